@@ -1,0 +1,171 @@
+#pragma once
+// The simulated backend: deterministic and headless. The test is the user, the page and the system:
+// it drains the main-thread queue, runs worker tasks, advances the clock, and reads back every
+// platform operation in the order it happened.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace corvanta::platform::sim {
+
+// One recorded platform operation, e.g. {"window.show", "main", ""} or {"tray.tooltip", "main-tray",
+// "Corvanta (3 unread)"}.
+struct Op {
+  std::string name;
+  std::string target;
+  std::string detail;
+  bool operator==(const Op&) const = default;
+};
+
+struct SimWindow {
+  WindowOptions options;
+  std::optional<web::Url> url;  // committed address
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  std::optional<AttentionType> attention;
+  std::optional<Image> overlay;
+  std::vector<std::string> delivered;  // messages handed to the page, in order
+};
+
+struct SimTray {
+  TrayIconOptions options;
+};
+
+struct SimNotification {
+  std::string identifier;
+  NotificationRequest request;
+};
+
+class SimBackend : public Backend {
+ public:
+  SimBackend();
+  ~SimBackend() override;
+
+  // --- The test as the system -------------------------------------------------------------------------
+  // Operation names that fail from now on (e.g. "window.create", "tray.create", "menu.item",
+  // "notification.show", "opener.open"), with the error text they return.
+  void fail(std::string op, std::string error = "simulated failure");
+  void clear_failures();
+  void set_primary_monitor(std::optional<Monitor> monitor);
+  // As if another launch of the program happened (delivered on the main thread at the next drain).
+  void second_launch(std::vector<std::string> args, std::string working_directory);
+  // What acquire_single_instance answers: false makes this process the second launch.
+  void set_primary_instance(bool primary);
+  void set_autostart_enabled(Result<bool> enabled);
+  void set_notification_permission(std::string state);
+
+  // --- The test as the event loop and the clock ---------------------------------------------------------
+  // Runs posted main-thread work (FIFO) until the queue is empty; returns how many ran.
+  std::size_t drain();
+  // Runs spawned worker tasks on the calling thread, FIFO, until none are left, draining the main
+  // queue after each.
+  std::size_t run_tasks();
+  std::size_t pending_posts() const;
+  std::size_t pending_tasks() const;
+  // Advances the virtual clock; sleepers whose deadline passed wake up. Waits until each woken sleeper
+  // has gone back to sleep or left sleep_for() for good? No: returns once they are released.
+  void advance(std::chrono::milliseconds by);
+  std::chrono::milliseconds now() const;
+  // Number of threads currently blocked in sleep_for().
+  std::size_t sleepers() const;
+  bool exited() const;
+  std::optional<int> exit_code() const;
+
+  // --- The test as the page -------------------------------------------------------------------------------
+  // Sends a page message from the top frame of the window (origin = its committed URL, or `origin` when
+  // given; pass a sub-frame's unvouched call with `vouched` false).
+  void page_message(const std::string& label, const std::string& message);
+  void page_message_from(const std::string& label, std::optional<web::Url> origin, const std::string& message);
+  // Convenience: calls a command as the page would and returns the call id; the answer arrives in
+  // delivered messages (see reply_for).
+  std::uint64_t invoke(const std::string& label, const std::string& command, const Json& args);
+  std::uint64_t invoke_from(const std::string& label, const std::string& page_url, const std::string& command,
+                            const Json& args);
+  // The reply message for a call id, if it has arrived: {"kind":"reply","id":..,"ok":..,"value":..}.
+  std::optional<Json> reply_for(const std::string& label, std::uint64_t id) const;
+  // Number of replies delivered for a call id (must never exceed 1).
+  std::size_t reply_count(const std::string& label, std::uint64_t id) const;
+  // Events delivered to a window's page: {"kind":"event","event":..,"payload":..}.
+  std::vector<Json> events_for(const std::string& label) const;
+  // The page's own navigation: runs the navigation hook, then commits and reports page loads.
+  bool page_navigates(const std::string& label, const std::string& url);
+  void page_requests_window(const std::string& label, const std::string& url, WindowFeatures features = {});
+  // Finishes loading the window's current address (page-load Started then Finished).
+  void finish_load(const std::string& label);
+
+  // --- The test as the user --------------------------------------------------------------------------------
+  void user_closes(const std::string& label);
+  void user_minimizes(const std::string& label);
+  void tray_click(const std::string& tray_id, MouseButton button);
+  void tray_menu_pick(const std::string& tray_id, const std::string& item_id);
+  // Clicks the n-th notification shown (0-based); runs its activation callback on the calling thread.
+  void click_notification(std::size_t index);
+
+  // --- What happened ---------------------------------------------------------------------------------------
+  std::vector<Op> ops() const;
+  void clear_ops();
+  // Ops whose name starts with the prefix.
+  std::vector<Op> ops(std::string_view prefix) const;
+  const SimWindow* window(const std::string& label) const;
+  const SimTray* tray(const std::string& id) const;
+  std::vector<SimNotification> notifications() const;
+  std::vector<std::string> opened_urls() const;
+  std::vector<std::string> registered_schemes() const;
+
+  // --- Backend ---------------------------------------------------------------------------------------------
+  void attach(BackendHost* host) override;
+  bool is_main_thread() const override;
+  Status post(std::function<void()> task) override;
+  Result<int> run_loop() override;
+  void exit(int code) override;
+  void restart() override;
+  void spawn(std::function<void()> task) override;
+  void sleep_for(std::chrono::milliseconds duration) override;
+  Result<bool> acquire_single_instance(std::string_view identifier, const std::vector<std::string>& args,
+                                       std::string_view working_directory) override;
+  Status create_window(const WindowOptions& options, const PageScripts& scripts) override;
+  Status destroy_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  Status hide_window(std::string_view label) override;
+  Status unminimize_window(std::string_view label) override;
+  Status focus_window(std::string_view label) override;
+  Status navigate_window(std::string_view label, const web::Url& url) override;
+  Status request_attention(std::string_view label, std::optional<AttentionType> type) override;
+  Status set_overlay_icon(std::string_view label, const std::optional<Image>& icon) override;
+  Status deliver_to_page(std::string_view label, std::string_view message) override;
+  std::optional<Monitor> primary_monitor() override;
+  Status restore_window_state(std::string_view label, const WindowStateFlags& flags) override;
+  Status save_window_state(std::string_view label, const WindowStateFlags& flags) override;
+  Status check_image(const Image& image) override;
+  Status check_menu_op(std::string_view op) override;
+  Status create_tray(const TrayIconOptions& options) override;
+  Status set_tray_tooltip(std::string_view id, const std::optional<std::string>& tooltip) override;
+  Status set_tray_menu(std::string_view id, const std::optional<Menu>& menu) override;
+  Status register_scheme(std::string_view scheme, std::string_view identifier) override;
+  Status show_notification(std::string_view identifier, const NotificationRequest& request) override;
+  Result<std::string> notification_permission() override;
+  Result<std::string> request_notification_permission() override;
+  Status open_url(std::string_view url) override;
+  Result<bool> autostart_enabled() override;
+  Status set_autostart(bool enabled, const std::vector<std::string>& args) override;
+
+  const PageScripts& scripts_of(const std::string& label) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace corvanta::platform::sim
