@@ -77,6 +77,8 @@ class Backend {
   virtual Status set_overlay_icon(std::string_view label, const std::optional<Image>& icon) = 0;
   // Hands a JSON message (a reply or an event) to the page's script; never pasted into script source.
   virtual Status deliver_to_page(std::string_view label, std::string_view message) = 0;
+  // The address the web view has committed.
+  virtual std::optional<web::Url> window_url(std::string_view label) = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
 
   // Window state of the windows the service's filter accepts.

@@ -74,9 +74,11 @@ class SimBackend : public Backend {
   std::size_t run_tasks();
   std::size_t pending_posts() const;
   std::size_t pending_tasks() const;
-  // Advances the virtual clock; sleepers whose deadline passed wake up. Waits until each woken sleeper
-  // has gone back to sleep or left sleep_for() for good? No: returns once they are released.
+  // Advances the virtual clock; sleepers whose deadline has passed are released.
   void advance(std::chrono::milliseconds by);
+  // Serves the main queue (as the event loop would) until at least `sleepers` threads are blocked in
+  // sleep_for() and nothing is posted; for threads of the shell's own, such as a background loop.
+  void settle(std::size_t sleepers);
   std::chrono::milliseconds now() const;
   // Number of threads currently blocked in sleep_for().
   std::size_t sleepers() const;
@@ -145,6 +147,7 @@ class SimBackend : public Backend {
   Status request_attention(std::string_view label, std::optional<AttentionType> type) override;
   Status set_overlay_icon(std::string_view label, const std::optional<Image>& icon) override;
   Status deliver_to_page(std::string_view label, std::string_view message) override;
+  std::optional<web::Url> window_url(std::string_view label) override;
   std::optional<Monitor> primary_monitor() override;
   Status restore_window_state(std::string_view label, const WindowStateFlags& flags) override;
   Status save_window_state(std::string_view label, const WindowStateFlags& flags) override;

@@ -622,9 +622,9 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
   Record record;
   Parser parser(input, base);
   if (!parser.run(record)) return std::nullopt;
-  if (record.has_query || record.has_fragment || record.path.size() + record.host.size() > (1u << 30)) {
-    if (record.query.size() + record.fragment.size() + record.path.size() > (1u << 31)) return std::nullopt;
-  }
+  const std::size_t total = record.scheme.size() + record.username.size() + record.password.size() +
+                            record.host.size() + record.path.size() + record.query.size() + record.fragment.size();
+  if (total > UINT32_MAX / 2) return std::nullopt;
   return UrlBuilder::build(record);
 }
 
@@ -647,10 +647,8 @@ std::optional<std::uint16_t> Url::port_or_default() const {
 std::string Url::origin() const {
   const auto s = scheme();
   if (s == "blob") {
-    if (m_opaque_path || true) {
-      const auto inner = parse_url(path());
-      if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
-    }
+    const auto inner = parse_url(path());
+    if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
     return "null";
   }
   if (!default_port(s)) return "null";

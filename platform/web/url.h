@@ -39,6 +39,7 @@ class Url {
 
  private:
   friend class UrlBuilder;
+  Url() = default;
   static constexpr std::uint32_t npos = UINT32_MAX;
 
   std::string_view slice(std::uint32_t begin, std::uint32_t end) const {
