@@ -9,7 +9,16 @@
 
 namespace corvanta::web {
 
-enum class EncodeSet : std::uint8_t { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component, Form };
+enum class EncodeSet : std::uint8_t {
+  C0Control,
+  Fragment,
+  Query,
+  SpecialQuery,
+  Path,
+  Userinfo,
+  Component,
+  Form
+};
 
 namespace detail {
 
@@ -41,9 +50,9 @@ constexpr EncodeTable make_table(EncodeSet set) {
 }
 
 inline constexpr std::array<EncodeTable, 8> encode_tables = {
-    make_table(EncodeSet::C0Control), make_table(EncodeSet::Fragment), make_table(EncodeSet::Query),
-    make_table(EncodeSet::SpecialQuery), make_table(EncodeSet::Path), make_table(EncodeSet::Userinfo),
-    make_table(EncodeSet::Component), make_table(EncodeSet::Form)};
+    make_table(EncodeSet::C0Control),    make_table(EncodeSet::Fragment), make_table(EncodeSet::Query),
+    make_table(EncodeSet::SpecialQuery), make_table(EncodeSet::Path),     make_table(EncodeSet::Userinfo),
+    make_table(EncodeSet::Component),    make_table(EncodeSet::Form)};
 
 inline constexpr char hex_upper[] = "0123456789ABCDEF";
 

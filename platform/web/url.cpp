@@ -36,9 +36,15 @@ bool is_special_scheme(std::string_view scheme) {
   return default_port(scheme).has_value() || scheme == "file";
 }
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+bool is_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+char to_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -98,7 +104,8 @@ struct Record {
   void shorten_path() {
     if (path.empty()) return;
     const auto last = path.rfind('/');
-    if (scheme == "file" && last == 0 && is_normalized_windows_drive_letter(std::string_view(path).substr(1))) {
+    if (scheme == "file" && last == 0 &&
+        is_normalized_windows_drive_letter(std::string_view(path).substr(1))) {
       return;
     }
     path.erase(last);
@@ -308,8 +315,8 @@ bool Parser::run(Record& url) {
 
       case State::Authority:
         if (c == '@') {
-          std::string_view part = m_in.substr(static_cast<std::size_t>(buffer_begin),
-                                              static_cast<std::size_t>(p - buffer_begin));
+          std::string_view part =
+              m_in.substr(static_cast<std::size_t>(buffer_begin), static_cast<std::size_t>(p - buffer_begin));
           if (at_sign_seen) (password_token_seen ? url.password : url.username).append("%40");
           at_sign_seen = true;
           for (char ch : part) {
@@ -331,15 +338,15 @@ bool Parser::run(Record& url) {
       case State::Host:
         if (c == ':' && !inside_brackets) {
           if (p == buffer_begin) return false;
-          const auto text = m_in.substr(static_cast<std::size_t>(buffer_begin),
-                                        static_cast<std::size_t>(p - buffer_begin));
+          const auto text =
+              m_in.substr(static_cast<std::size_t>(buffer_begin), static_cast<std::size_t>(p - buffer_begin));
           if (!parse_host(text, !url.special, url.host, url.host_kind)) return false;
           buffer_begin = p + 1;
           state = State::Port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special && c == '\\')) {
           if (url.special && p == buffer_begin) return false;
-          const auto text = m_in.substr(static_cast<std::size_t>(buffer_begin),
-                                        static_cast<std::size_t>(p - buffer_begin));
+          const auto text =
+              m_in.substr(static_cast<std::size_t>(buffer_begin), static_cast<std::size_t>(p - buffer_begin));
           if (!parse_host(text, !url.special, url.host, url.host_kind)) return false;
           state = State::PathStart;
           --p;
@@ -430,8 +437,8 @@ bool Parser::run(Record& url) {
 
       case State::FileHost:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          const auto text = m_in.substr(static_cast<std::size_t>(buffer_begin),
-                                        static_cast<std::size_t>(p - buffer_begin));
+          const auto text =
+              m_in.substr(static_cast<std::size_t>(buffer_begin), static_cast<std::size_t>(p - buffer_begin));
           --p;
           if (is_windows_drive_letter(text)) {
             // The drive letter is not a host: it becomes the first path segment.
@@ -527,8 +534,12 @@ bool Parser::run(Record& url) {
   }
 }
 
-bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+bool is_c0_or_space(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
+bool is_tab_or_newline(char c) {
+  return c == '\t' || c == '\n' || c == '\r';
+}
 
 }  // namespace
 
@@ -623,14 +634,16 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
   Parser parser(input, base);
   if (!parser.run(record)) return std::nullopt;
   const std::size_t total = record.scheme.size() + record.username.size() + record.password.size() +
-                            record.host.size() + record.path.size() + record.query.size() + record.fragment.size();
+                            record.host.size() + record.path.size() + record.query.size() +
+                            record.fragment.size();
   if (total > UINT32_MAX / 2) return std::nullopt;
   return UrlBuilder::build(record);
 }
 
 std::string_view Url::query() const {
   if (m_query_begin == npos) return {};
-  const auto end = m_fragment_begin == npos ? static_cast<std::uint32_t>(m_href.size()) : m_fragment_begin - 1;
+  const auto end =
+      m_fragment_begin == npos ? static_cast<std::uint32_t>(m_href.size()) : m_fragment_begin - 1;
   return slice(m_query_begin, end);
 }
 

@@ -56,7 +56,7 @@ class Url {
   std::uint32_t m_host_end = 0;
   std::uint32_t m_path_begin = 0;
   std::uint32_t m_path_end = 0;
-  std::uint32_t m_query_begin = npos;  // first byte after '?'
+  std::uint32_t m_query_begin = npos;     // first byte after '?'
   std::uint32_t m_fragment_begin = npos;  // first byte after '#'
   std::optional<std::uint16_t> m_port;
   HostKind m_host_kind = HostKind::None;

@@ -1,0 +1,27 @@
+#include "platform/web/glob.h"
+
+namespace corvanta::web {
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+  // Greedy match with one backtrack point, the last "*": linear in practice and never exponential.
+  std::size_t p = 0, t = 0;
+  std::size_t star = std::string_view::npos, star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_text = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace corvanta::web
