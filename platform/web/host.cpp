@@ -127,13 +127,31 @@ struct Idn2Free {
   void operator()(void* p) const { idn2_free(p); }
 };
 
-std::optional<std::string> idn2_to_ascii(const std::string& utf8) {
+std::optional<std::string> idn2_lookup(const std::string& utf8, int flags) {
+  std::uint8_t* raw = nullptr;
+  const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(utf8.c_str()), &raw, flags);
+  std::unique_ptr<std::uint8_t, Idn2Free> result(raw);
+  if (rc != IDN2_OK || !raw) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(raw));
+}
+
+bool has_deviation_character(std::string_view s) {
+  // U+00DF, U+03C2, U+200C, U+200D: the only code points where transitional processing differs.
+  return s.find("\xc3\x9f") != std::string_view::npos || s.find("\xcf\x82") != std::string_view::npos ||
+         s.find("\xe2\x80\x8c") != std::string_view::npos || s.find("\xe2\x80\x8d") != std::string_view::npos;
+}
+
+// UTS#46 non-transitional ToASCII of one non-ASCII label. libidn2 adds the IDNA2008 repertoire check,
+// which refuses symbols that UTS#46 allows (U+2603, emoji); for a label without deviation characters
+// its transitional mode gives the UTS#46 answer for those, so it decides when only that check failed.
+std::optional<std::string> label_to_ascii(const std::string& utf8) {
   std::uint8_t* raw = nullptr;
   const int rc =
       idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(utf8.c_str()), &raw, IDN2_NONTRANSITIONAL);
   std::unique_ptr<std::uint8_t, Idn2Free> result(raw);
-  if (rc != IDN2_OK || !raw) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(raw));
+  if (rc == IDN2_OK && raw) return std::string(reinterpret_cast<const char*>(raw));
+  if (rc == IDN2_DISALLOWED && !has_deviation_character(utf8)) return idn2_lookup(utf8, IDN2_TRANSITIONAL);
+  return std::nullopt;
 }
 
 // A label written as "xn--..." is valid when it decodes and the decoded label encodes back to it.
@@ -147,34 +165,54 @@ bool is_valid_a_label(std::string_view label) {
     append_utf8(utf8, cp);
   }
   if (all_ascii) return false;
-  const auto back = idn2_to_ascii(utf8);
+  const auto back = label_to_ascii(utf8);
   return back && *back == label;
+}
+
+// Length of a label separator at s[i] (".", U+3002, U+FF0E, U+FF61), or 0.
+std::size_t separator_at(std::string_view s, std::size_t i) {
+  if (s[i] == '.') return 1;
+  const auto rest = s.substr(i, 3);
+  if (rest == "\xe3\x80\x82" || rest == "\xef\xbc\x8e" || rest == "\xef\xbd\xa1") return 3;
+  return 0;
+}
+
+bool append_label(std::string& out, std::string_view label) {
+  bool ascii = true;
+  for (char c : label) {
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  }
+  if (!ascii) {
+    const auto converted = label_to_ascii(std::string(label));
+    if (!converted) return false;
+    out.append(*converted);
+    return true;
+  }
+  const auto start = out.size();
+  for (char c : label) out.push_back(ascii_lower(c));
+  const std::string_view lowered = std::string_view(out).substr(start);
+  return !starts_with_xn(lowered) || is_valid_a_label(lowered);
 }
 
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  bool ascii = true;
-  for (char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-  }
+  if (!is_valid_utf8(domain)) return std::nullopt;
   std::string result;
-  if (ascii) {
-    result.reserve(domain.size());
-    for (char c : domain) result.push_back(ascii_lower(c));
-    std::size_t start = 0;
-    while (start <= result.size()) {
-      auto end = result.find('.', start);
-      if (end == std::string::npos) end = result.size();
-      const std::string_view label = std::string_view(result).substr(start, end - start);
-      if (starts_with_xn(label) && !is_valid_a_label(label)) return std::nullopt;
-      start = end + 1;
+  result.reserve(domain.size());
+  // Labels are converted one by one, so that an ASCII label is never held to IDNA2008's hyphen rules.
+  std::size_t label_start = 0;
+  for (std::size_t i = 0; i <= domain.size();) {
+    const std::size_t sep = i < domain.size() ? separator_at(domain, i) : 0;
+    if (i < domain.size() && sep == 0) {
+      ++i;
+      continue;
     }
-  } else {
-    if (!is_valid_utf8(domain)) return std::nullopt;
-    auto mapped = idn2_to_ascii(std::string(domain));
-    if (!mapped) return std::nullopt;
-    result = std::move(*mapped);
+    if (!append_label(result, domain.substr(label_start, i - label_start))) return std::nullopt;
+    if (i == domain.size()) break;
+    result.push_back('.');
+    i += sep;
+    label_start = i;
   }
   if (result.empty()) return std::nullopt;
   for (char c : result) {
