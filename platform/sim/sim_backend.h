@@ -4,15 +4,13 @@
 // platform operation in the order it happened.
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <map>
-#include <mutex>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
-#include <set>
+#include <ostream>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "platform/backend.h"
@@ -20,13 +18,17 @@
 namespace corvanta::platform::sim {
 
 // One recorded platform operation, e.g. {"window.show", "main", ""} or {"tray.tooltip", "main-tray",
-// "Corvanta (3 unread)"}.
+// "Corvanta (3 unread)"}. An operation made to fail by SimBackend::fail() is still recorded, with
+// `failed` set, so {"window.show", "main", ""} does not compare equal to the failed attempt.
 struct Op {
   std::string name;
   std::string target;
   std::string detail;
+  bool failed = false;
   bool operator==(const Op&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& out, const Op& op);
 
 struct SimWindow {
   WindowOptions options;
@@ -48,6 +50,23 @@ struct SimNotification {
   NotificationRequest request;
 };
 
+// Recorded operations (name: target, detail):
+//   window.create: label, start href          window.destroy/show/hide/unminimize/focus: label, ""
+//   window.navigate: label, href               window.attention: label, critical|informational|none
+//   window.overlay: label, none|WxH            page.deliver: label, the message
+//   window_state.restore/save: label, enabled flags joined by ','
+//   image.check: "", WxH                       menu.<op>: "", ""
+//   tray.create: id, ""                        tray.tooltip: id, text|none
+//   tray.menu: id, top-level item ids joined by ',' | none
+//   tray.menu_shown: id, same as tray.menu (the desktop opened the menu after tray_click)
+//   scheme.register: scheme, identifier        notification.show: identifier, title
+//   notification.permission: "", answer       notification.request_permission: "", answer
+//   opener.open: "", url                       autostart.query: "", ""
+//   autostart.set: "", on|off then the args   single_instance.acquire: identifier, cwd then the args
+//   app.exit: "", code                         app.restart: "", ""
+// Queries (window_url, primary_monitor) and the test's own calls are not recorded.
+// Once exit() or restart() ran, posts are refused and what was still queued is dropped, as the real loop
+// ends there. sleep_for() on the main thread returns at once: the test thread drives the clock.
 class SimBackend : public Backend {
  public:
   SimBackend();
@@ -55,7 +74,8 @@ class SimBackend : public Backend {
 
   // --- The test as the system -------------------------------------------------------------------------
   // Operation names that fail from now on (e.g. "window.create", "tray.create", "menu.item",
-  // "notification.show", "opener.open"), with the error text they return.
+  // "notification.show", "opener.open"), with the error text they return. The operation is still
+  // recorded (Op::failed) and has no effect.
   void fail(std::string op, std::string error = "simulated failure");
   void clear_failures();
   void set_primary_monitor(std::optional<Monitor> monitor);
@@ -67,10 +87,13 @@ class SimBackend : public Backend {
   void set_notification_permission(std::string state);
 
   // --- The test as the event loop and the clock ---------------------------------------------------------
-  // Runs posted main-thread work (FIFO) until the queue is empty; returns how many ran.
+  // Runs posted main-thread work (FIFO) until the queue is empty, work posted meanwhile included;
+  // returns how many ran. Nothing runs once the loop has exited.
   std::size_t drain();
-  // Runs spawned worker tasks on the calling thread, FIFO, until none are left, draining the main
-  // queue after each.
+  // Runs spawned worker tasks FIFO, one at a time, each on a fresh thread, while the calling (main)
+  // thread serves the main queue, so a task may post and wait for the answer. Returns how many
+  // finished. A task that blocks in sleep_for() is left running (it finishes at a later call, after
+  // advance()), and this returns at once so the test can move the clock.
   std::size_t run_tasks();
   std::size_t pending_posts() const;
   std::size_t pending_tasks() const;
@@ -78,21 +101,27 @@ class SimBackend : public Backend {
   void advance(std::chrono::milliseconds by);
   // Serves the main queue (as the event loop would) until at least `sleepers` threads are blocked in
   // sleep_for() and nothing is posted; for threads of the shell's own, such as a background loop.
-  void settle(std::size_t sleepers);
+  // False when that did not happen within a few real seconds (a broken test fails, not hangs).
+  bool settle(std::size_t sleepers);
   std::chrono::milliseconds now() const;
-  // Number of threads currently blocked in sleep_for().
+  // Number of threads currently blocked in sleep_for() (released sleepers no longer count).
   std::size_t sleepers() const;
+  // True after exit() or restart(); exit_code() is set by exit() only.
   bool exited() const;
   std::optional<int> exit_code() const;
+  bool restarted() const;
 
   // --- The test as the page -------------------------------------------------------------------------------
-  // Sends a page message from the top frame of the window (origin = its committed URL, or `origin` when
-  // given; pass a sub-frame's unvouched call with `vouched` false).
+  // Sends a page message from the top frame of the window (origin = its committed URL). With
+  // page_message_from the origin is given instead; nullopt is a sub-frame the engine cannot vouch for.
+  // Nothing happens for a label with no window.
   void page_message(const std::string& label, const std::string& message);
-  void page_message_from(const std::string& label, std::optional<web::Url> origin, const std::string& message);
+  void page_message_from(const std::string& label, std::optional<web::Url> origin,
+                         const std::string& message);
   // Convenience: calls a command as the page would and returns the call id; the answer arrives in
   // delivered messages (see reply_for).
   std::uint64_t invoke(const std::string& label, const std::string& command, const Json& args);
+  // As invoke(), from a page at `page_url` (throws std::invalid_argument when it does not parse).
   std::uint64_t invoke_from(const std::string& label, const std::string& page_url, const std::string& command,
                             const Json& args);
   // The reply message for a call id, if it has arrived: {"kind":"reply","id":..,"ok":..,"value":..}.
@@ -101,15 +130,20 @@ class SimBackend : public Backend {
   std::size_t reply_count(const std::string& label, std::uint64_t id) const;
   // Events delivered to a window's page: {"kind":"event","event":..,"payload":..}.
   std::vector<Json> events_for(const std::string& label) const;
-  // The page's own navigation: runs the navigation hook, then commits and reports page loads.
+  // The page's own navigation: runs the navigation hook; when it allows, commits the address and
+  // reports page-load Started then Finished. Returns the hook's answer. Throws std::invalid_argument
+  // when the address does not parse.
   bool page_navigates(const std::string& label, const std::string& url);
   void page_requests_window(const std::string& label, const std::string& url, WindowFeatures features = {});
   // Finishes loading the window's current address (page-load Started then Finished).
   void finish_load(const std::string& label);
 
   // --- The test as the user --------------------------------------------------------------------------------
+  // Asks the host; when it does not prevent the close, the window is destroyed (as destroy_window).
   void user_closes(const std::string& label);
   void user_minimizes(const std::string& label);
+  // A release of the button over the icon. The desktop then opens the tray's menu ("tray.menu_shown")
+  // for the right button, and for the left one when the tray asks for its menu on a left click.
   void tray_click(const std::string& tray_id, MouseButton button);
   void tray_menu_pick(const std::string& tray_id, const std::string& item_id);
   // Clicks the n-th notification shown (0-based); runs its activation callback on the calling thread.
@@ -125,6 +159,7 @@ class SimBackend : public Backend {
   std::vector<SimNotification> notifications() const;
   std::vector<std::string> opened_urls() const;
   std::vector<std::string> registered_schemes() const;
+  bool autostart() const;
 
   // --- Backend ---------------------------------------------------------------------------------------------
   void attach(BackendHost* host) override;
@@ -164,11 +199,15 @@ class SimBackend : public Backend {
   Result<bool> autostart_enabled() override;
   Status set_autostart(bool enabled, const std::vector<std::string>& args) override;
 
+  // The page scripts the window was created with (empty for an unknown label).
   const PageScripts& scripts_of(const std::string& label) const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };
+
+// The SimBackend that make_default_backend() made last, while it lives.
+std::shared_ptr<SimBackend> last_default_backend();
 
 }  // namespace corvanta::platform::sim
