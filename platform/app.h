@@ -112,7 +112,15 @@ class WindowBuilder {
   WindowOptions m_options;
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused, ScaleFactorChanged, ThemeChanged };
+enum class WindowEventKind {
+  CloseRequested,
+  Destroyed,
+  Resized,
+  Moved,
+  Focused,
+  ScaleFactorChanged,
+  ThemeChanged
+};
 
 class WindowEvent {
  public:

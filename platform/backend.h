@@ -62,7 +62,8 @@ class Backend {
 
   // Single instance, keyed by the identifier. True when this process is the one that runs; false when the
   // arguments went to the running instance (the caller then ends with 0).
-  virtual Result<bool> acquire_single_instance(std::string_view identifier, const std::vector<std::string>& args,
+  virtual Result<bool> acquire_single_instance(std::string_view identifier,
+                                               const std::vector<std::string>& args,
                                                std::string_view working_directory) = 0;
 
   // Windows, addressed by label.

@@ -23,7 +23,8 @@ Image Image::owned(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uin
 bool Image::operator==(const Image& other) const {
   auto a = rgba();
   auto b = other.rgba();
-  return m_width == other.m_width && m_height == other.m_height && std::equal(a.begin(), a.end(), b.begin(), b.end());
+  return m_width == other.m_width && m_height == other.m_height &&
+         std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 }  // namespace corvanta::platform

@@ -1,0 +1,333 @@
+// The command bridge: one strict message format in, exactly one answer out for every call that can be
+// addressed, admission before anything runs, and the platform's own page commands.
+
+#include <atomic>
+
+#include "platform/core/app_core.h"
+#include "platform/core/scripts.h"
+#include "platform/web/glob.h"
+
+namespace corvanta::platform {
+
+// --- Reply ------------------------------------------------------------------------------------------------
+
+struct Reply::State {
+  explicit State(Sink s) : sink(std::move(s)) {}
+  ~State() {
+    // Nobody answered (a task was dropped): the page must not wait forever.
+    if (!done.exchange(true) && sink) sink(false, Json("the command ended without an answer"));
+  }
+  Sink sink;
+  std::atomic<bool> done{false};
+};
+
+Reply::Reply(Sink sink) : m_state(std::make_shared<State>(std::move(sink))) {}
+
+bool Reply::resolve(const Json& value) {
+  if (!m_state || m_state->done.exchange(true)) return false;
+  m_state->sink(true, value);
+  return true;
+}
+
+bool Reply::reject(const Json& value) {
+  if (!m_state || m_state->done.exchange(true)) return false;
+  m_state->sink(false, value);
+  return true;
+}
+
+bool Reply::answered() const {
+  return !m_state || m_state->done.load();
+}
+
+// --- Delivery to pages ------------------------------------------------------------------------------------
+
+void AppCore::deliver(const std::string& label, std::string message) {
+  auto send = [self = shared_from_this(), label, message = std::move(message)] {
+    // A page that has gone takes no answer; that is not an error.
+    if (self->window_exists(label)) (void)self->backend->deliver_to_page(label, message);
+  };
+  if (backend->is_main_thread()) {
+    send();
+  } else {
+    (void)backend->post(std::move(send));
+  }
+}
+
+Status AppCore::emit_to_page(std::string_view label, std::string_view event, const Json& payload) {
+  if (!is_valid_event_name(event))
+    return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) return {};
+    auto listeners = it->second.page_listeners.find(event);
+    if (listeners == it->second.page_listeners.end() || listeners->second.empty()) return {};
+  }
+  std::string message;
+  try {
+    message = Json{{"kind", "event"}, {"event", event}, {"payload", payload}}.dump();
+  } catch (const Json::exception& e) {
+    return make_error(e.what());
+  }
+  deliver(std::string(label), std::move(message));
+  return {};
+}
+
+PageScripts AppCore::page_scripts() const {
+  PageScripts scripts;
+  scripts.sources.push_back(scripts::page_api);
+  if (services.opener && services.opener->link_click_script) scripts.sources.push_back(scripts::link_click);
+  if (services.notifications) scripts.sources.push_back(scripts::notifications);
+  return scripts;
+}
+
+// --- Incoming calls ---------------------------------------------------------------------------------------
+
+void AppCore::on_page_message(std::string_view label, const std::optional<web::Url>& origin,
+                              std::string_view message) {
+  handle_page_message(label, origin, message);
+}
+
+namespace {
+
+std::optional<RawBytes> decode_base64(std::string_view text) {
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  RawBytes out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != '='; ++i) {
+    auto pos = alphabet.find(text[i]);
+    if (pos == std::string_view::npos) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(pos);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+    }
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] != '=') return std::nullopt;
+  return out;
+}
+
+std::string not_allowed(std::string_view key) {
+  return "Command " + std::string(key) + " not allowed by ACL";
+}
+
+}  // namespace
+
+void AppCore::handle_page_message(std::string_view label, const std::optional<web::Url>& origin,
+                                  std::string_view message) {
+  // Only a well-formed call with an id can be answered; anything else is dropped.
+  Json parsed = Json::parse(message, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return;
+  auto id = parsed.find("id");
+  if (id == parsed.end() || !id->is_number_unsigned()) return;
+  std::uint64_t call_id = id->get<std::uint64_t>();
+  std::string window_label(label);
+
+  Reply reply([self = shared_from_this(), window_label, call_id](bool ok, const Json& value) {
+    std::string text;
+    try {
+      text = Json{{"kind", "reply"}, {"id", call_id}, {"ok", ok}, {"value", value}}.dump();
+    } catch (const Json::exception&) {
+      text =
+          Json{
+              {"kind", "reply"}, {"id", call_id}, {"ok", false}, {"value", "the answer could not be encoded"}}
+              .dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    self->deliver(window_label, std::move(text));
+  });
+
+  auto cmd = parsed.find("cmd");
+  if (cmd == parsed.end() || !cmd->is_string()) {
+    reply.reject(Json("invalid call: no command name"));
+    return;
+  }
+  std::string key = cmd->get<std::string>();
+
+  // A caller whose origin the engine cannot vouch for gets nothing.
+  if (!origin || !window_exists(window_label)) {
+    reply.reject(Json(not_allowed(key)));
+    return;
+  }
+  if (context.access) {
+    std::lock_guard lock(m_access_mutex);
+    Status admitted = context.access->admit(key, CallSite{window_label, window_label, *origin});
+    if (!admitted) {
+      reply.reject(Json(admitted.error()));
+      return;
+    }
+  } else {
+    reply.reject(Json(not_allowed(key)));
+    return;
+  }
+
+  PageCall call{key, Json::object(), window_label, window_label, *origin, reply};
+  if (auto bytes = parsed.find("bytes"); bytes != parsed.end()) {
+    auto decoded = bytes->is_string() ? decode_base64(bytes->get_ref<const std::string&>()) : std::nullopt;
+    if (!decoded) {
+      call.reply.reject(Json("invalid call: bytes payload is not base64"));
+      return;
+    }
+    call.args = std::move(*decoded);
+  } else if (auto args = parsed.find("args"); args != parsed.end()) {
+    call.args = std::move(*args);
+  }
+
+  if (key.starts_with("plugin:")) {
+    run_platform_command(call);
+    return;
+  }
+  bool handled = false;
+  if (command_handler) {
+    App handle = app();
+    handled = command_handler(handle, call);
+  }
+  if (!handled && !call.reply.answered()) call.reply.reject(Json("Command " + key + " not found"));
+}
+
+// --- The platform's own page commands --------------------------------------------------------------------
+
+namespace {
+
+const Json* json_args(const PageCall& call) {
+  return std::get_if<Json>(&call.args);
+}
+
+const std::string* string_arg(const PageCall& call, std::string_view key) {
+  const Json* args = json_args(call);
+  if (!args || !args->is_object()) return nullptr;
+  auto it = args->find(key);
+  if (it == args->end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+bool scope_matches(const std::vector<Json>& entries, std::string_view url) {
+  for (const auto& entry : entries) {
+    if (!entry.is_object()) continue;
+    auto pattern = entry.find("url");
+    if (pattern != entry.end() && pattern->is_string() &&
+        web::glob_match(pattern->get_ref<const std::string&>(), url))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void AppCore::run_platform_command(PageCall& call) {
+  const std::string& key = call.name;
+  Reply& reply = call.reply;
+  auto answer = [&reply](Status status) {
+    if (status)
+      reply.resolve(nullptr);
+    else
+      reply.reject(Json(status.error()));
+  };
+
+  if (key == "plugin:opener|open_url" && services.opener) {
+    const std::string* url = string_arg(call, "url");
+    if (!url) {
+      reply.reject(Json("invalid args `url` for command `open_url`: missing or not a string"));
+      return;
+    }
+    auto scope = context.access ? context.access->global_scope("opener") : std::nullopt;
+    if (!scope || scope_matches(scope->deny, *url) || !scope_matches(scope->allow, *url)) {
+      reply.reject(Json("Not allowed to open url " + *url));
+      return;
+    }
+    // Hand the desktop the address as the URL standard reads it, not the page's raw text.
+    auto parsed_url = web::parse_url(*url);
+    if (!parsed_url) {
+      reply.reject(Json("Not allowed to open url " + *url));
+      return;
+    }
+    answer(App(shared_from_this()).opener().open_url(parsed_url->href()));
+    return;
+  }
+
+  if (key.starts_with("plugin:notification|") && services.notifications) {
+    if (key == "plugin:notification|notify") {
+      const Json* args = json_args(call);
+      const Json* options = nullptr;
+      if (args && args->is_object()) {
+        auto it = args->find("options");
+        if (it != args->end() && it->is_object()) options = &*it;
+      }
+      if (!options || !options->contains("title") || !(*options)["title"].is_string()) {
+        reply.reject(Json("invalid args `options` for command `notify`: a title is required"));
+        return;
+      }
+      NotificationRequest request;
+      request.title = (*options)["title"].get<std::string>();
+      if (auto body = options->find("body"); body != options->end() && body->is_string())
+        request.body = body->get<std::string>();
+      answer(App(shared_from_this()).notifications().show(std::move(request)));
+      return;
+    }
+    if (key == "plugin:notification|request_permission" ||
+        key == "plugin:notification|is_permission_granted") {
+      bool request = key == "plugin:notification|request_permission";
+      auto state = on_main_sync([self = shared_from_this(), request] {
+        return request ? self->backend->request_notification_permission()
+                       : self->backend->notification_permission();
+      });
+      if (!state) {
+        reply.reject(Json(state.error()));
+      } else if (request) {
+        reply.resolve(state.value());
+      } else {
+        reply.resolve(state.value() == "granted"  ? Json(true)
+                      : state.value() == "denied" ? Json(false)
+                                                  : Json());
+      }
+      return;
+    }
+  }
+
+  if (key == "plugin:event|listen" || key == "plugin:event|unlisten") {
+    const std::string* event = string_arg(call, "event");
+    const Json* args = json_args(call);
+    const char* id_key = key == "plugin:event|listen" ? "handler" : "eventId";
+    if (!event || !is_valid_event_name(*event) || !args->contains(id_key) ||
+        !(*args)[id_key].is_number_unsigned()) {
+      reply.reject(Json("invalid args for command `" + key.substr(key.find('|') + 1) + "`"));
+      return;
+    }
+    std::uint64_t handler = (*args)[id_key].get<std::uint64_t>();
+    {
+      std::lock_guard lock(m_mutex);
+      auto it = m_windows.find(call.window_label);
+      if (it != m_windows.end()) {
+        if (key == "plugin:event|listen")
+          it->second.page_listeners[*event].insert(handler);
+        else if (auto found = it->second.page_listeners.find(*event);
+                 found != it->second.page_listeners.end())
+          found->second.erase(handler);
+      }
+    }
+    reply.resolve(key == "plugin:event|listen" ? Json(handler) : Json());
+    return;
+  }
+
+  if (key == "plugin:app|name") {
+    reply.resolve(context.settings.product_name);
+    return;
+  }
+  if (key == "plugin:app|version") {
+    reply.resolve(context.settings.version);
+    return;
+  }
+  if (key == "plugin:app|identifier") {
+    reply.resolve(context.settings.identifier);
+    return;
+  }
+
+  // Everything else the access list admits stays closed: none of it may touch a path or state a page chose.
+  reply.reject(Json("Command " + key + " is not supported"));
+}
+
+}  // namespace corvanta::platform
