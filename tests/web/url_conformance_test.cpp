@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <set>
 #include <string>
 
 #include "platform/web/url.h"
+#include "tests/web/wpt_data.h"
 
 namespace corvanta::web {
 namespace {
@@ -16,63 +17,6 @@ namespace {
 // Cases where libidn2 (IDNA2008 with the UTS#46 mapping) decides a domain differently from UTS#46
 // processing as the URL Standard asks. Input -> reason.
 const std::map<std::string, std::string> kKnownDifferences = {};
-
-// The file holds lone UTF-16 surrogates ("\uD800"), which are not text; a browser turns each into
-// U+FFFD before its URL parser sees it, so do the same before the JSON reader sees them.
-std::string replace_lone_surrogates(const std::string& raw) {
-  auto hex4 = [&raw](std::size_t at, unsigned& value) {
-    if (at + 4 > raw.size()) return false;
-    value = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-      const char c = raw[i];
-      unsigned d;
-      if (c >= '0' && c <= '9') {
-        d = static_cast<unsigned>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        d = static_cast<unsigned>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        d = static_cast<unsigned>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-      value = value * 16 + d;
-    }
-    return true;
-  };
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '\\' || i + 1 >= raw.size()) {
-      out.push_back(raw[i]);
-      continue;
-    }
-    unsigned unit = 0;
-    if (raw[i + 1] != 'u' || !hex4(i + 2, unit) || unit < 0xd800 || unit > 0xdfff) {
-      out.append(raw, i, 2);  // an escape other than a surrogate, kept whole
-      ++i;
-      continue;
-    }
-    unsigned low = 0;
-    if (unit <= 0xdbff && i + 11 < raw.size() + 0 && raw[i + 6] == '\\' && raw[i + 7] == 'u' &&
-        hex4(i + 8, low) && low >= 0xdc00 && low <= 0xdfff) {
-      out.append(raw, i, 12);  // a proper pair
-      i += 11;
-      continue;
-    }
-    out.append("\\uFFFD");
-    i += 5;
-  }
-  return out;
-}
-
-nlohmann::json load_cases() {
-  const std::string path = std::string(CORVANTA_TESTDATA_DIR) + "/wpt/urltestdata.json";
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return nlohmann::json::parse(replace_lone_surrogates(text.str()));
-}
 
 std::string with_prefix(char prefix, std::string_view part) {
   return part.empty() ? std::string() : prefix + std::string(part);
@@ -118,7 +62,7 @@ std::string check_case(const nlohmann::json& c) {
 }
 
 TEST(UrlConformance, EveryWptCasePassesOrIsAKnownDifference) {
-  const auto cases = load_cases();
+  const auto cases = testing::load_url_test_data(CORVANTA_TESTDATA_DIR);
   int passed = 0, known = 0, total = 0;
   std::string unexpected;
   std::set<std::string> seen_known;
