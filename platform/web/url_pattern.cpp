@@ -111,6 +111,8 @@ corvanta::Result<UrlPattern> UrlPattern::compile(std::string_view pattern) {
     path = path.substr(0, q);
   }
 
+  // "*?" is the optional modifier, not the start of a query.
+  if (pattern.find("*?") != std::string_view::npos) return fail("uses a modifier, which is not supported");
   for (std::string_view part : {authority, path, search, hash}) {
     const auto why = unsupported_syntax(part);
     if (!why.empty()) return fail("uses " + why + ", which is not supported");
