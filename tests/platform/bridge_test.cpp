@@ -1,0 +1,239 @@
+#include <thread>
+
+#include "tests/platform/fixture.h"
+
+namespace corvanta::platform {
+namespace {
+
+using testing::SimApp;
+
+// A handler with one command that answers at once, one that answers from a worker task, and one that
+// forgets to answer.
+CommandHandler test_handler() {
+  return [](App& app, PageCall& call) {
+    if (call.name == "echo") {
+      call.reply.resolve(std::get<Json>(call.args));
+      return true;
+    }
+    if (call.name == "later") {
+      app.spawn([call = std::move(call)]() mutable { call.reply.resolve("done"); });
+      return true;
+    }
+    if (call.name == "forget") return true;
+    return false;
+  };
+}
+
+struct AnswerCase {
+  std::string message;
+  bool ok;
+  Json value;
+};
+
+class BridgeAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(BridgeAnswers, EveryCallIsAnsweredExactlyOnce) {
+  SimApp env;
+  env.policy->refused = {"refused"};
+  env.start(test_handler());
+  env.open("main");
+  env.sim->page_message("main", GetParam().message);
+  env.sim->run_tasks();
+  env.sim->drain();
+  auto reply = env.sim->reply_for("main", 7);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(env.sim->reply_count("main", 7), 1u);
+  EXPECT_EQ((*reply)["ok"], GetParam().ok);
+  EXPECT_EQ((*reply)["value"], GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, BridgeAnswers,
+    ::testing::Values(
+        AnswerCase{R"({"id":7,"cmd":"echo","args":{"a":[1,2]}})", true, Json{{"a", {1, 2}}}},
+        AnswerCase{R"({"id":7,"cmd":"later","args":{}})", true, "done"},
+        AnswerCase{R"({"id":7,"cmd":"forget","args":{}})", false, "the command ended without an answer"},
+        AnswerCase{R"({"id":7,"cmd":"nope","args":{}})", false, "Command nope not found"},
+        AnswerCase{R"({"id":7,"cmd":"refused","args":{}})", false, "Command refused not allowed by ACL"},
+        AnswerCase{R"({"id":7,"cmd":"plugin:window|set_title","args":{}})", false,
+                   "Command plugin:window|set_title is not supported"},
+        AnswerCase{R"({"id":7,"cmd":"plugin:app|name"})", true, "Corvanta"},
+        AnswerCase{R"({"id":7,"cmd":"plugin:app|version"})", true, "1.0.0"},
+        AnswerCase{R"({"id":7,"cmd":"plugin:app|identifier"})", true, "com.corvanta.test"},
+        AnswerCase{R"({"id":7,"args":{}})", false, "invalid call: no command name"},
+        AnswerCase{R"({"id":7,"cmd":"echo","bytes":"***"})", false,
+                   "invalid call: bytes payload is not base64"}));
+
+TEST(Bridge, UnaddressableMessagesAreDropped) {
+  SimApp env;
+  env.start(test_handler());
+  env.open("main");
+  for (const char* message :
+       {"", "not json", "[1,2]", R"({"cmd":"echo"})", R"({"id":-1,"cmd":"echo"})",
+        R"({"id":"7","cmd":"echo"})", "{\"id\":7,\"cmd\":\"echo\",\"args\":{\"x\":\"\xff\"}}"})
+    env.sim->page_message("main", message);
+  env.sim->drain();
+  EXPECT_TRUE(env.sim->ops("page.deliver").empty());
+}
+
+TEST(Bridge, ByteArgumentsReachTheHandler) {
+  SimApp env;
+  RawBytes seen;
+  env.start([&](App&, PageCall& call) {
+    seen = std::get<RawBytes>(call.args);
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  env.open("main");
+  env.sim->page_message("main", R"({"id":1,"cmd":"upload","bytes":"AAEC/w=="})");
+  EXPECT_EQ(seen, (RawBytes{0, 1, 2, 255}));
+}
+
+TEST(Bridge, CallerIdentityComesFromThePlatform) {
+  SimApp env;
+  std::string label, page;
+  env.start([&](App&, PageCall& call) {
+    label = call.window_label;
+    page = std::string(call.page_url.href());
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  env.open("main", "https://app.test/workspace");
+  // Nothing in the message names the window or the page.
+  env.sim->page_message("main", R"({"id":1,"cmd":"who","args":{"window":"evil","url":"https://evil/"}})");
+  EXPECT_EQ(label, "main");
+  EXPECT_EQ(page, "https://app.test/workspace");
+}
+
+TEST(Bridge, UnvouchedSubFrameIsRefusedAndOtherOriginsAreChecked) {
+  SimApp env;
+  int ran = 0;
+  env.start([&](App&, PageCall& call) {
+    ++ran;
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  env.open("main");
+  env.sim->page_message_from("main", std::nullopt, R"({"id":1000,"cmd":"run"})");
+  auto id = env.sim->invoke_from("main", "https://evil.test/", "run", Json::object());
+  env.sim->drain();
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ((*env.sim->reply_for("main", 1000))["value"], "Command run not allowed by ACL");
+  auto refused = env.sim->reply_for("main", id);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["value"], "Command run not allowed by ACL");
+}
+
+TEST(Bridge, ReplyToAPageThatHasGoneIsDropped) {
+  SimApp env;
+  env.start(test_handler());
+  Window window = env.open("incoming-call");
+  auto id = env.sim->invoke("incoming-call", "later", Json::object());
+  // The window closes before the task answers.
+  ASSERT_TRUE(window.close().ok());
+  env.sim->drain();
+  ASSERT_EQ(env.sim->window("incoming-call"), nullptr);
+  env.sim->run_tasks();
+  env.sim->drain();
+  EXPECT_FALSE(env.sim->reply_for("incoming-call", id).has_value());
+}
+
+struct OpenerCase {
+  std::string url;
+  bool opened;
+};
+
+class OpenerScope : public ::testing::TestWithParam<OpenerCase> {};
+
+TEST_P(OpenerScope, OnlyTheFourKindsOfAddressOpen) {
+  SimApp env;
+  env.start();
+  env.open("main");
+  auto id = env.sim->invoke("main", "plugin:opener|open_url", Json{{"url", GetParam().url}});
+  env.sim->drain();
+  auto reply = env.sim->reply_for("main", id);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], GetParam().opened) << (*reply)["value"];
+  EXPECT_EQ(env.sim->opened_urls().size(), GetParam().opened ? 1u : 0u);
+  if (!GetParam().opened) EXPECT_EQ((*reply)["value"], "Not allowed to open url " + GetParam().url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, OpenerScope,
+    ::testing::Values(OpenerCase{"https://example.com/a", true}, OpenerCase{"http://example.com/", true},
+                      OpenerCase{"mailto:someone@example.com", true}, OpenerCase{"tel:+3312345678", true},
+                      OpenerCase{"file:///etc/passwd", false}, OpenerCase{"FILE:///etc/passwd", false},
+                      OpenerCase{" https://example.com/", false}, OpenerCase{"javascript:alert(1)", false},
+                      OpenerCase{"corvanta://open?path=/x", false}, OpenerCase{"https:", false}));
+
+TEST(Bridge, OpenerHandsTheDesktopTheParsedAddress) {
+  SimApp env;
+  env.start();
+  env.open("main");
+  env.sim->invoke("main", "plugin:opener|open_url", Json{{"url", "https://EXAMPLE.com/a b"}});
+  EXPECT_EQ(env.sim->opened_urls(), std::vector<std::string>{"https://example.com/a%20b"});
+}
+
+TEST(Bridge, EventsReachOnlyTheListenersOfTheNamedWindow) {
+  SimApp env;
+  env.start();
+  env.open("main");
+  env.open("timer-1");
+  env.sim->invoke("main", "plugin:event|listen", Json{{"event", "desktop://navigate"}, {"handler", 1}});
+  env.sim->invoke("timer-1", "plugin:event|listen", Json{{"event", "desktop://navigate"}, {"handler", 1}});
+  ASSERT_TRUE(env.app->emit_to("main", "desktop://navigate", "/messages").ok());
+  ASSERT_TRUE(env.app->emit_to("main", "desktop://other", 1).ok());  // nobody listens
+  auto events = env.sim->events_for("main");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (Json{{"kind", "event"}, {"event", "desktop://navigate"}, {"payload", "/messages"}}));
+  EXPECT_TRUE(env.sim->events_for("timer-1").empty());
+
+  // The payload travels as JSON, quotes and script-looking text included.
+  Json payload{{"label", "call-1"}, {"path", "</script><script>alert(1)</script>\"'"}};
+  env.sim->invoke("main", "plugin:event|listen", Json{{"event", "desktop://window-closed"}, {"handler", 2}});
+  ASSERT_TRUE(env.app->emit_to("main", "desktop://window-closed", payload).ok());
+  events = env.sim->events_for("main");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1]["payload"], payload);
+
+  // After unlisten, and after a new page load, nothing arrives.
+  env.sim->invoke("main", "plugin:event|unlisten", Json{{"event", "desktop://navigate"}, {"eventId", 1}});
+  ASSERT_TRUE(env.app->emit_to("main", "desktop://navigate", "/x").ok());
+  env.sim->finish_load("main");
+  ASSERT_TRUE(env.app->emit_to("main", "desktop://window-closed", payload).ok());
+  EXPECT_EQ(env.sim->events_for("main").size(), 2u);
+}
+
+TEST(Bridge, EventNamesAreChecked) {
+  SimApp env;
+  env.start();
+  env.open("main");
+  EXPECT_FALSE(env.app->emit_to("main", "bad name", 1).ok());
+  EXPECT_FALSE(env.app->emit_to("main", "", 1).ok());
+  auto id = env.sim->invoke("main", "plugin:event|listen", Json{{"event", "a b"}, {"handler", 1}});
+  EXPECT_EQ((*env.sim->reply_for("main", id))["ok"], false);
+}
+
+TEST(Bridge, RepliesFromAWorkerArriveOnTheMainThread) {
+  SimApp env;
+  env.start(test_handler());
+  env.open("main");
+  env.sim->invoke("main", "later", Json::object());
+  env.sim->run_tasks();
+  // The delivery is made by the backend on the main (test) thread.
+  EXPECT_EQ(env.sim->ops("page.deliver").size(), 1u);
+}
+
+TEST(Bridge, PageScriptsGoIntoEveryWindow) {
+  SimApp env;
+  env.start();
+  env.open("main");
+  const auto& scripts = env.sim->scripts_of("main");
+  ASSERT_EQ(scripts.sources.size(), 3u);  // page API, link clicks, notifications
+  EXPECT_NE(scripts.sources[0].find("__corvanta_receive"), std::string_view::npos);
+  EXPECT_NE(scripts.sources[1].find("plugin:opener|open_url"), std::string_view::npos);
+  EXPECT_NE(scripts.sources[2].find("plugin:notification|notify"), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace corvanta::platform
