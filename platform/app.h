@@ -69,7 +69,9 @@ class Window {
   Status close();
   Status navigate(const web::Url& url);
   Status request_user_attention(std::optional<AttentionType> type);
-  Status set_overlay_icon(std::optional<Image> icon);
+  // The badge over the window's icon (none removes it); the count, when given, also goes to the desktop's
+  // launcher entry.
+  Status set_overlay_icon(std::optional<Image> icon, std::optional<std::uint32_t> count = std::nullopt);
   // The address the web view has committed, as the platform recorded it.
   std::optional<web::Url> url() const;
   // Sends an event to this window's page.

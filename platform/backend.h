@@ -47,7 +47,9 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  virtual void attach(BackendHost* host) = 0;
+  // Once, before anything else: the host to report to, and the configuration (identifier, product name,
+  // default window icon) the native side needs.
+  virtual void attach(BackendHost* host, const AppContext& context) = 0;
 
   // Threads, loop, clock, worker pool.
   virtual bool is_main_thread() const = 0;
@@ -75,7 +77,9 @@ class Backend {
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status navigate_window(std::string_view label, const web::Url& url) = 0;
   virtual Status request_attention(std::string_view label, std::optional<AttentionType> type) = 0;
-  virtual Status set_overlay_icon(std::string_view label, const std::optional<Image>& icon) = 0;
+  // The badge over the window's icon; `count` also goes to the desktop's launcher entry where it has one.
+  virtual Status set_overlay_icon(std::string_view label, const std::optional<Image>& icon,
+                                  std::optional<std::uint32_t> count) = 0;
   // Hands a JSON message (a reply or an event) to the page's script; never pasted into script source.
   virtual Status deliver_to_page(std::string_view label, std::string_view message) = 0;
   // The address the web view has committed.

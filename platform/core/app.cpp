@@ -323,7 +323,7 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend)
   core->process_args = std::move(parts.args);
   core->working_directory = std::move(parts.working_directory);
   for (auto& [type, value] : parts.states) core->manage(type, std::move(value));
-  core->backend->attach(core.get());
+  core->backend->attach(core.get(), core->context);
 
   if (core->services.single_instance) {
     auto primary = core->backend->acquire_single_instance(core->context.settings.identifier,

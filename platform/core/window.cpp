@@ -173,9 +173,9 @@ Status Window::request_user_attention(std::optional<AttentionType> type) {
                            [type](Backend& b, std::string_view l) { return b.request_attention(l, type); });
 }
 
-Status Window::set_overlay_icon(std::optional<Image> icon) {
-  return m_core->window_op(m_label, [icon = std::move(icon)](Backend& b, std::string_view l) {
-    return b.set_overlay_icon(l, icon);
+Status Window::set_overlay_icon(std::optional<Image> icon, std::optional<std::uint32_t> count) {
+  return m_core->window_op(m_label, [icon = std::move(icon), count](Backend& b, std::string_view l) {
+    return b.set_overlay_icon(l, icon, count);
   });
 }
 

@@ -595,7 +595,7 @@ const PageScripts& SimBackend::scripts_of(const std::string& label) const {
 
 // --- Backend -----------------------------------------------------------------------------------------------
 
-void SimBackend::attach(BackendHost* host) {
+void SimBackend::attach(BackendHost* host, const AppContext&) {
   std::lock_guard lock(m_impl->mutex);
   m_impl->host = host;
 }
@@ -762,13 +762,16 @@ Status SimBackend::request_attention(std::string_view label, std::optional<Atten
   return status;
 }
 
-Status SimBackend::set_overlay_icon(std::string_view label, const std::optional<Image>& icon) {
+Status SimBackend::set_overlay_icon(std::string_view label, const std::optional<Image>& icon,
+                                    std::optional<std::uint32_t> count) {
   std::string detail =
       icon ? std::to_string(icon->width()) + "x" + std::to_string(icon->height()) : std::string("none");
   std::lock_guard lock(m_impl->mutex);
   Status status;
-  if (auto* window = m_impl->window_op(status, "window.overlay", label, std::move(detail)))
+  if (auto* window = m_impl->window_op(status, "window.overlay", label, std::move(detail))) {
     window->overlay = icon;
+    window->overlay_count = count;
+  }
   return status;
 }
 

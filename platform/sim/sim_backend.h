@@ -38,6 +38,7 @@ struct SimWindow {
   bool focused = false;
   std::optional<AttentionType> attention;
   std::optional<Image> overlay;
+  std::optional<std::uint32_t> overlay_count;  // what the launcher entry shows
   std::vector<std::string> delivered;  // messages handed to the page, in order
 };
 
@@ -162,7 +163,7 @@ class SimBackend : public Backend {
   bool autostart() const;
 
   // --- Backend ---------------------------------------------------------------------------------------------
-  void attach(BackendHost* host) override;
+  void attach(BackendHost* host, const AppContext& context) override;
   bool is_main_thread() const override;
   Status post(std::function<void()> task) override;
   Result<int> run_loop() override;
@@ -180,7 +181,8 @@ class SimBackend : public Backend {
   Status focus_window(std::string_view label) override;
   Status navigate_window(std::string_view label, const web::Url& url) override;
   Status request_attention(std::string_view label, std::optional<AttentionType> type) override;
-  Status set_overlay_icon(std::string_view label, const std::optional<Image>& icon) override;
+  Status set_overlay_icon(std::string_view label, const std::optional<Image>& icon,
+                          std::optional<std::uint32_t> count) override;
   Status deliver_to_page(std::string_view label, std::string_view message) override;
   std::optional<web::Url> window_url(std::string_view label) override;
   std::optional<Monitor> primary_monitor() override;
