@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The test command. On a fresh Debian 12 machine it installs what it needs, then configures, builds and
+# tests two configurations: the sanitizer build (simulated backend) and the main build (GTK backend, with
+# the benchmarks built but not run). The last lines are ctest's summary of the main build.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/setup.sh
+
+corvanta_install_packages
+
+jobs=$(corvanta_jobs)
+werror=$(corvanta_werror)
+
+# configure, build and test one preset; stops at the first failing step
+build_and_test() {
+  local preset=$1
+  cmake --preset "$preset" -DCORVANTA_WERROR="$werror" &&
+    cmake --build --preset "$preset" -j "$jobs" &&
+    ctest --preset "$preset" --output-on-failure -j "$jobs"
+}
+
+status=0
+echo "=== sanitizer build (preset asan) ==="
+if ! build_and_test asan; then
+  status=1
+  echo "=== the sanitizer build FAILED (see above); going on with the main build ==="
+fi
+
+echo "=== main build (preset gtk) ==="
+build_and_test gtk || status=1
+exit "$status"
