@@ -68,7 +68,8 @@ TEST(Settings, MainWindowUrlAndFrontendOriginPrintBackAsTheirText) {
 }
 
 TEST(Settings, MinimumSizeIsBelowTheInitialSize) {
-  const auto& main = settings().windows[0];
+  auto s = settings();
+  const auto& main = s.windows[0];
   EXPECT_LT(*main.min_width, main.width);
   EXPECT_LT(*main.min_height, main.height);
   EXPECT_FALSE(main.x || main.y || main.max_width || main.max_height);
