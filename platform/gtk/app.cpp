@@ -1,0 +1,224 @@
+// The event loop, the main-thread queue, the worker pool and the backend's construction.
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/tray.h"
+
+namespace corvanta::platform::gtk {
+
+WorkerPool::WorkerPool(std::size_t threads) {
+  for (std::size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_cv.notify_all();
+  for (auto& t : m_threads) t.join();
+}
+
+void WorkerPool::submit(std::function<void()> task) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_tasks.push_back(std::move(task));
+  }
+  m_cv.notify_one();
+}
+
+void WorkerPool::run() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(m_mutex);
+      m_cv.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+      if (m_tasks.empty()) return;
+      task = std::move(m_tasks.front());
+      m_tasks.pop_front();
+    }
+    try {
+      task();
+    } catch (...) {
+      // A task's failure must not take the pool down.
+    }
+  }
+}
+
+GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()) {
+  // The toolkit never sees argv: the platform's command line is the raw one the caller handed over.
+  m_toolkit_ready = gtk_init_check(nullptr, nullptr);
+  m_pool = std::make_unique<WorkerPool>(4);
+}
+
+GtkBackend::~GtkBackend() {
+  m_trays.clear();
+  if (m_single_instance_object && m_bus)
+    g_dbus_connection_unregister_object(m_bus.get(), m_single_instance_object);
+}
+
+void GtkBackend::attach(BackendHost* host, const AppContext& context) {
+  m_host = host;
+  m_identifier = context.settings.identifier;
+  m_product_name = context.settings.product_name;
+  if (!m_product_name.empty()) g_set_application_name(m_product_name.c_str());
+  if (const auto& icon = context.default_window_icon; icon && check_image(*icon)) {
+    // The context's pixels may be borrowed from fixed data; the backend keeps its own copy.
+    m_default_icon = Image::owned(std::vector<std::uint8_t>(icon->rgba().begin(), icon->rgba().end()),
+                                  icon->width(), icon->height());
+    if (m_toolkit_ready)
+      if (auto pixbuf = pixbuf_from_rgba(*m_default_icon)) gtk_window_set_default_icon(pixbuf.get());
+  }
+}
+
+std::string GtkBackend::product_name() const {
+  if (!m_product_name.empty()) return m_product_name;
+  return identifier();
+}
+
+bool GtkBackend::is_main_thread() const {
+  return std::this_thread::get_id() == m_main_thread;
+}
+
+Status GtkBackend::post(std::function<void()> task) {
+  std::lock_guard lock(m_queue_mutex);
+  if (m_loop_ended) return make_error("the event loop has ended");
+  m_queue.push_back(std::move(task));
+  if (!m_drain_scheduled) {
+    m_drain_scheduled = true;
+    // One idle source drains the whole queue in order, so FIFO holds whatever GLib does with sources.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain_queue, this, nullptr);
+  }
+  return {};
+}
+
+gboolean GtkBackend::drain_queue(gpointer self) {
+  static_cast<GtkBackend*>(self)->run_posted();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkBackend::run_posted() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(m_queue_mutex);
+    batch.swap(m_queue);
+    m_drain_scheduled = false;
+  }
+  for (auto& task : batch) {
+    try {
+      task();
+    } catch (...) {
+      // Posted work answers through its own channels; an escaped exception stops here.
+    }
+  }
+}
+
+Result<int> GtkBackend::run_loop() {
+  if (!m_toolkit_ready) return make_error("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  m_loop_running = true;
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer self) -> gboolean {
+        auto* backend = static_cast<GtkBackend*>(self);
+        backend->m_host_ready = true;
+        if (backend->m_host) backend->m_host->on_ready();
+        // Launches forwarded before the loop started arrive after the ready hook.
+        auto early = std::move(backend->m_early_launches);
+        for (auto& [args, cwd] : early) backend->deliver_second_instance(std::move(args), std::move(cwd));
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+  m_loop_running = false;
+  {
+    std::lock_guard lock(m_queue_mutex);
+    m_loop_ended = true;
+    m_queue.clear();
+  }
+  if (m_restart) {
+    // Same program, same raw command line: read back from the kernel, as the process was started.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < raw.size();) {
+      auto end = raw.find('\0', start);
+      if (end == std::string::npos) end = raw.size();
+      args.emplace_back(raw.substr(start, end - start));
+      start = end + 1;
+    }
+    // Let the new process take the single-instance name.
+    if (m_bus) g_dbus_connection_close_sync(m_bus.get(), nullptr, nullptr);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    return make_error(std::string("restart failed: ") + std::strerror(errno));
+  }
+  return m_exit_code;
+}
+
+void GtkBackend::exit(int code) {
+  auto stop = [this, code] {
+    m_exit_code = code;
+    if (m_loop_running) gtk_main_quit();
+  };
+  if (is_main_thread()) {
+    stop();
+  } else {
+    (void)post(stop);
+  }
+}
+
+void GtkBackend::restart() {
+  m_restart = true;
+  exit(0);
+}
+
+void GtkBackend::spawn(std::function<void()> task) {
+  m_pool->submit(std::move(task));
+}
+
+void GtkBackend::sleep_for(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+WindowRecord* GtkBackend::find_window(std::string_view label) {
+  auto it = m_windows.find(label);
+  return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+std::string GtkBackend::identifier() const {
+  if (!m_identifier.empty()) return m_identifier;
+  auto path = program_path();
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Result<GDBusConnection*> GtkBackend::session_bus() {
+  if (!m_bus) {
+    GErrorPtr error;
+    auto* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error));
+    if (!bus) return make_error("no session bus: " + message_of(error));
+    m_bus = GObjectPtr<GDBusConnection>(bus);
+    // Losing the bus must not end the process (GDBus's default for the shared connection).
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+  }
+  return m_bus.get();
+}
+
+Status GtkBackend::check_menu_op(std::string_view) {
+  return {};
+}
+
+}  // namespace corvanta::platform::gtk
+
+namespace corvanta::platform {
+std::shared_ptr<Backend> make_default_backend() {
+  return std::make_shared<gtk::GtkBackend>();
+}
+}  // namespace corvanta::platform

@@ -1,0 +1,177 @@
+#pragma once
+// The real backend: GTK 3 windows, WebKitGTK 4.1 web views, D-Bus services, libnotify. Private to
+// platform/gtk; the rest of the program sees only platform/backend.h.
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/gtk/glib_ptr.h"
+
+namespace corvanta::platform::gtk {
+
+class GtkBackend;
+
+struct WindowRecord {
+  GtkBackend* backend = nullptr;
+  std::string label;
+  GObjectPtr<GtkWidget> window;
+  WebKitWebView* view = nullptr;  // owned by the window
+  GObjectPtr<WebKitUserContentManager> content;
+  // What the main frame has committed, as the engine reports it and as parsed.
+  std::string committed_raw;
+  std::optional<web::Url> committed;
+  bool provisional = false;
+  bool suppress_finish = false;
+  std::uint64_t nav_generation = 0;
+  // The last size and position while neither maximized nor fullscreen.
+  int x = 0, y = 0, width = 0, height = 0;
+  bool have_position = false;
+  bool maximized = false, fullscreen = false, minimized = false;
+  std::optional<Image> base_icon;
+};
+
+struct TrayRecord;
+
+// A fixed set of worker threads for spawn().
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t threads);
+  ~WorkerPool();
+  void submit(std::function<void()> task);
+
+ private:
+  void run();
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::function<void()>> m_tasks;
+  std::vector<std::thread> m_threads;
+  bool m_stopping = false;
+};
+
+class GtkBackend : public Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  void attach(BackendHost* host, const AppContext& context) override;
+  bool is_main_thread() const override;
+  Status post(std::function<void()> task) override;
+  Result<int> run_loop() override;
+  void exit(int code) override;
+  void restart() override;
+  void spawn(std::function<void()> task) override;
+  void sleep_for(std::chrono::milliseconds duration) override;
+
+  Result<bool> acquire_single_instance(std::string_view identifier, const std::vector<std::string>& args,
+                                       std::string_view working_directory) override;
+
+  Status create_window(const WindowOptions& options, const PageScripts& scripts) override;
+  Status destroy_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  Status hide_window(std::string_view label) override;
+  Status unminimize_window(std::string_view label) override;
+  Status focus_window(std::string_view label) override;
+  Status navigate_window(std::string_view label, const web::Url& url) override;
+  Status request_attention(std::string_view label, std::optional<AttentionType> type) override;
+  Status set_overlay_icon(std::string_view label, const std::optional<Image>& icon,
+                          std::optional<std::uint32_t> count) override;
+  Status deliver_to_page(std::string_view label, std::string_view message) override;
+  std::optional<web::Url> window_url(std::string_view label) override;
+  std::optional<Monitor> primary_monitor() override;
+
+  Status restore_window_state(std::string_view label, const WindowStateFlags& flags) override;
+  Status save_window_state(std::string_view label, const WindowStateFlags& flags) override;
+
+  Status check_image(const Image& image) override;
+  Status check_menu_op(std::string_view op) override;
+
+  Status create_tray(const TrayIconOptions& options) override;
+  Status set_tray_tooltip(std::string_view id, const std::optional<std::string>& tooltip) override;
+  Status set_tray_menu(std::string_view id, const std::optional<Menu>& menu) override;
+
+  Status register_scheme(std::string_view scheme, std::string_view identifier) override;
+  Status show_notification(std::string_view identifier, const NotificationRequest& request) override;
+  Result<std::string> notification_permission() override;
+  Result<std::string> request_notification_permission() override;
+  Status open_url(std::string_view url) override;
+  Result<bool> autostart_enabled() override;
+  Status set_autostart(bool enabled, const std::vector<std::string>& args) override;
+
+  // --- Used by the backend's own files -----------------------------------------------------------------
+  BackendHost* host() const { return m_host; }
+  WindowRecord* find_window(std::string_view label);
+  void window_destroyed(WindowRecord* record);
+  // The identifier the application runs under (from the single-instance guard, else the program name).
+  std::string identifier() const;
+  // The product name for desktop entries and notifications.
+  std::string product_name() const;
+  // The session bus, opened on first use.
+  Result<GDBusConnection*> session_bus();
+  void deliver_second_instance(std::vector<std::string> args, std::string working_directory);
+
+ private:
+  static gboolean drain_queue(gpointer self);
+  void run_posted();
+  WebKitWebContext* web_context();
+
+  std::thread::id m_main_thread;
+  bool m_toolkit_ready = false;
+  BackendHost* m_host = nullptr;
+  bool m_host_ready = false;
+  std::vector<std::pair<std::vector<std::string>, std::string>> m_early_launches;
+
+  mutable std::mutex m_queue_mutex;
+  std::deque<std::function<void()>> m_queue;
+  bool m_drain_scheduled = false;
+  bool m_loop_ended = false;
+  bool m_loop_running = false;
+  int m_exit_code = 0;
+  bool m_restart = false;
+  std::unique_ptr<WorkerPool> m_pool;
+
+  std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> m_windows;
+  std::map<std::string, std::unique_ptr<TrayRecord>, std::less<>> m_trays;
+  int m_next_tray = 0;
+  bool m_web_context_ready = false;
+
+  GObjectPtr<GDBusConnection> m_bus;
+  guint m_single_instance_object = 0;
+  std::string m_identifier;
+  std::string m_product_name;
+  std::optional<Image> m_default_icon;
+  std::set<std::string> m_schemes;
+  bool m_notify_ready = false;
+
+  friend struct TrayRecord;
+};
+
+// Helpers shared by the backend's files.
+GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image);
+// Straight-alpha "over" of a badge onto the bottom-right corner of a base icon.
+Image compose_badge(const std::optional<Image>& base, const Image& badge);
+// The running program's absolute path.
+std::string program_path();
+// Exec= value of a desktop entry: the program and its arguments, quoted as the entry format wants.
+std::string desktop_exec_line(const std::string& program, const std::vector<std::string>& args,
+                              std::string_view field_code);
+// Writes the file so that a reader sees either the old or the new content, never a part.
+Status write_file_atomically(const std::string& path, std::string_view content);
+// A name usable as a D-Bus bus-name element or a file stem, made from the identifier.
+std::string dbus_safe(std::string_view identifier);
+
+}  // namespace corvanta::platform::gtk
