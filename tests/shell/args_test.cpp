@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace corvanta::shell {
@@ -23,24 +24,29 @@ struct ReadCase {
   std::string error;
 };
 
+// The value read as JSON (null for none), or the error text in `error`.
+template <typename T>
+Json value_or_error(Result<T> result, std::string& error) {
+  if (!result) {
+    error = result.error();
+    return Json();
+  }
+  if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    return *result ? Json(**result) : Json(nullptr);
+  } else {
+    return Json(*result);
+  }
+}
+
 Json read(const ReadCase& c, std::string& error) {
   const ArgReader reader("cmd_name", c.args);
   switch (c.kind) {
-    case Kind::String: {
-      auto r = reader.string(c.key);
-      if (!r) return error = r.error(), Json();
-      return *r;
-    }
-    case Kind::OptionalString: {
-      auto r = reader.optional_string(c.key);
-      if (!r) return error = r.error(), Json();
-      return *r ? Json(**r) : Json(nullptr);
-    }
-    case Kind::U32: {
-      auto r = reader.u32(c.key);
-      if (!r) return error = r.error(), Json();
-      return *r;
-    }
+    case Kind::String:
+      return value_or_error(reader.string(c.key), error);
+    case Kind::OptionalString:
+      return value_or_error(reader.optional_string(c.key), error);
+    case Kind::U32:
+      return value_or_error(reader.u32(c.key), error);
   }
   return Json();
 }
