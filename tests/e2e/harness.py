@@ -1,0 +1,241 @@
+"""One end-to-end session: a virtual display, a private session bus with the desktop's stand-ins, a
+recording default handler, the demo workspace and the real program, all inside a temporary home so the
+test never touches the user's files. Results are read the way a desktop would read them."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from gi.repository import Gio, GLib
+
+HERE = Path(__file__).resolve().parent
+SERVER = HERE.parent / "fixtures" / "workspace" / "serve.py"
+PYTHON = "/usr/bin/python3"
+
+
+def free_display():
+    n = 90
+    while Path(f"/tmp/.X11-unix/X{n}").exists() or Path(f"/tmp/.X{n}-lock").exists():
+        n += 1
+    return n
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
+class Session:
+    def __init__(self, program, cert, plan=None, keep=False):
+        self.program = program
+        self.cert = cert
+        self.plan = plan or {"pages": {}}
+        self.keep = keep
+        self.tmp = Path(tempfile.mkdtemp(prefix="corvanta-e2e-"))
+        self.procs = []
+        self.program_proc = None
+        self.bus = None
+        self.home = self.tmp / "home"
+        self.config = self.home / ".config"
+        self.data = self.home / ".local" / "share"
+        runtime = self.tmp / "runtime"
+        for d in (self.config, self.data, self.home / ".cache", runtime):
+            d.mkdir(parents=True, exist_ok=True)
+        runtime.chmod(0o700)
+        self.opened_file = self.tmp / "opened.txt"
+        self.reports_file = self.tmp / "reports.jsonl"
+        self.desktop_file = self.tmp / "desktop.jsonl"
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(self.home),
+            "XDG_CONFIG_HOME": str(self.config),
+            "XDG_DATA_HOME": str(self.data),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_RUNTIME_DIR": str(runtime),
+            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            "CORVANTA_E2E_OPENED": str(self.opened_file),
+        }
+
+    # --- setting up -----------------------------------------------------------------------------------
+    def start(self):
+        self._start_display()
+        self._start_bus()
+        self._start_desktop()
+        self._install_default_handler()
+        self._start_server()
+        return self
+
+    def _spawn(self, args, name, **kw):
+        log = open(self.tmp / f"{name}.log", "wb")
+        proc = subprocess.Popen(args, env=self.env, stdout=kw.pop("stdout", log), stderr=log,
+                                start_new_session=True, **kw)
+        self.procs.append((name, proc))
+        return proc
+
+    def _start_display(self):
+        n = free_display()
+        self._spawn(["Xvfb", f":{n}", "-screen", "0", "1440x900x24", "-nolisten", "tcp"], "xvfb")
+        self.env["DISPLAY"] = f":{n}"
+        wait_for(lambda: Path(f"/tmp/.X11-unix/X{n}").exists(), 10, "the virtual display")
+
+    def _start_bus(self):
+        proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"], "dbus",
+                           stdout=subprocess.PIPE)
+        address = proc.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon gave no address")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        self.bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+
+    def _start_desktop(self):
+        proc = self._spawn([PYTHON, str(HERE / "desktop_services.py"), str(self.desktop_file)], "desktop",
+                           stdout=subprocess.PIPE)
+        line = proc.stdout.readline().decode().strip()
+        if line != "ready":
+            raise RuntimeError("the desktop stand-ins did not start: " + self.log("desktop"))
+
+    def _install_default_handler(self):
+        apps = self.data / "applications"
+        apps.mkdir(parents=True, exist_ok=True)
+        (apps / "recorder.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Recorder\n"
+            f"Exec={HERE / 'recorder.sh'} %u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n")
+        (self.config / "mimeapps.list").write_text(
+            "[Default Applications]\n" + "".join(
+                f"x-scheme-handler/{s}=recorder.desktop\n" for s in ("http", "https", "mailto", "tel")))
+
+    def _start_server(self):
+        plan_file = self.tmp / "plan.json"
+        plan_file.write_text(json.dumps(self.plan))
+        proc = self._spawn([PYTHON, str(SERVER), "--cert", self.cert, "--plan", str(plan_file), "--report",
+                            str(self.reports_file)], "server", stdout=subprocess.PIPE)
+        line = proc.stdout.readline().decode().strip()
+        if not line.startswith("ready"):
+            raise RuntimeError("the demo workspace did not start: " + self.log("server"))
+
+    def launch(self, *args, name="program"):
+        proc = self._spawn([self.program, *args], name)
+        if name == "program":
+            self.program_proc = proc
+        return proc
+
+    # --- reading results ------------------------------------------------------------------------------
+    def reports(self, tag=None):
+        entries = read_lines(self.reports_file)
+        return [e for e in entries if tag is None or e.get("tag") == tag]
+
+    def desktop(self, kind=None):
+        return [e for e in read_lines(self.desktop_file) if kind is None or e.get("kind") == kind]
+
+    def opened(self):
+        try:
+            return self.opened_file.read_text().split()
+        except FileNotFoundError:
+            return []
+
+    def log(self, name):
+        try:
+            return (self.tmp / f"{name}.log").read_text(errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def call(self, name, path, iface, method, args=None, reply=None, timeout=5000):
+        result = self.bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply) if reply else None,
+                                    Gio.DBusCallFlags.NONE, timeout, None)
+        return result.unpack() if result is not None else None
+
+    def get_property(self, name, path, iface, prop):
+        return self.call(name, path, "org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (iface, prop)),
+                         "(v)")[0]
+
+    # --- the desktop's own gestures ----------------------------------------------------------------------
+    def _top_levels(self, d):
+        from Xlib import X
+        utf8, net_name = d.intern_atom("UTF8_STRING"), d.intern_atom("_NET_WM_NAME")
+        for w in d.screen().root.query_tree().children:
+            name = w.get_wm_name()
+            prop = w.get_full_property(net_name, utf8)
+            if prop is not None:
+                name = prop.value
+            if isinstance(name, bytes):
+                name = name.decode(errors="replace")
+            yield w, name or "", w.get_attributes().map_state == X.IsViewable
+
+    def x_windows(self):
+        """Top-level windows of the display: (id, title, mapped)."""
+        from Xlib import display
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            return [(w.id, title, mapped) for w, title, mapped in self._top_levels(d)]
+        finally:
+            d.close()
+
+    def close_window(self, title):
+        """Asks the window to close as a window manager does (WM_DELETE_WINDOW)."""
+        from Xlib import X, display, protocol
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            wm_protocols, wm_delete = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("WM_DELETE_WINDOW")
+            for w, name, mapped in list(self._top_levels(d)):
+                if name == title and mapped:
+                    event = protocol.event.ClientMessage(window=w, client_type=wm_protocols,
+                                                         data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+                    w.send_event(event, event_mask=X.NoEventMask)
+                    d.flush()
+                    return True
+            return False
+        finally:
+            d.close()
+
+    def window_visible(self, title):
+        return any(t == title and mapped for _, t, mapped in self.x_windows())
+
+    # --- tearing down -------------------------------------------------------------------------------------
+    def close(self, failed=False):
+        if failed:
+            for name, _ in self.procs:
+                text = self.log(name)
+                if text.strip():
+                    sys.stderr.write(f"----- {name}.log -----\n{text[-4000:]}\n")
+            sys.stderr.write(f"----- reports -----\n{json.dumps(self.reports(), indent=1)[-4000:]}\n")
+        if self.bus is not None:
+            try:
+                self.bus.close_sync(None)
+            except GLib.Error:
+                pass
+        for name, proc in reversed(self.procs):
+            if proc.poll() is None:
+                try:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for name, proc in reversed(self.procs):
+            try:
+                proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        if not self.keep:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"timed out after {timeout}s waiting for {what}")
