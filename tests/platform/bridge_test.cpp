@@ -30,6 +30,8 @@ struct AnswerCase {
   Json value;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.message; }
+
 class BridgeAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(BridgeAnswers, EveryCallIsAnsweredExactlyOnce) {
@@ -142,6 +144,8 @@ struct OpenerCase {
   std::string url;
   bool opened;
 };
+
+void PrintTo(const OpenerCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
 
 class OpenerScope : public ::testing::TestWithParam<OpenerCase> {};
 

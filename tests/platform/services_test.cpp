@@ -80,6 +80,10 @@ struct CliCase {
   std::optional<std::string> link;
 };
 
+void PrintTo(const CliCase& c, std::ostream* os) {
+  for (const auto& arg : c.args) *os << '"' << arg << "\" ";
+}
+
 class DeepLinkCli : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(DeepLinkCli, OnlyOneUrlOfTheSchemeCounts) {

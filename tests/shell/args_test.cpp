@@ -24,6 +24,8 @@ struct ReadCase {
   std::string error;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 // The value read as JSON (null for none), or the error text in `error`.
 template <typename T>
 Json value_or_error(Result<T> result, std::string& error) {
@@ -281,6 +283,8 @@ struct QuoteCase {
   std::string text;
   std::string shown;
 };
+
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.shown; }
 
 class StringDescription : public ::testing::TestWithParam<QuoteCase> {};
 

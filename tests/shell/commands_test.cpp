@@ -43,6 +43,8 @@ struct ShowCase {
   std::vector<Json> navigate_events;
 };
 
+void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
+
 class ShowMainWindow : public Commands, public ::testing::WithParamInterface<ShowCase> {};
 
 TEST_P(ShowMainWindow, RevealsAndSendsOnlyInAppPaths) {

@@ -18,6 +18,8 @@ struct PathCase {
   bool in_app;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+
 class InAppPath : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(InAppPath, FollowsTheRule) {

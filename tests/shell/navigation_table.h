@@ -3,6 +3,7 @@
 // the table holds whatever the build settings say.
 
 #include <array>
+#include <ostream>
 #include <string_view>
 
 #include "src/lib/navigation.h"
@@ -15,6 +16,8 @@ struct NavigationCase {
   std::string_view address;
   NavigationDecision decision;
 };
+
+inline void PrintTo(const NavigationCase& c, std::ostream* os) { *os << c.address; }
 
 using enum NavigationDecision;
 
