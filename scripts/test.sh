@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command. On a fresh Debian 12 machine it installs what it needs, then configures, builds and
 # tests two configurations: the sanitizer build (simulated backend) and the main build (GTK backend, with
-# the benchmarks built but not run). The last lines are ctest's summary of the main build.
+# the benchmarks built but not run); between them the end-to-end tests run on the demo build. The last
+# lines are ctest's summary of the main build.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/setup.sh
@@ -24,6 +25,14 @@ echo "=== sanitizer build (preset asan) ==="
 if ! build_and_test asan; then
   status=1
   echo "=== the sanitizer build FAILED (see above); going on with the main build ==="
+fi
+
+echo "=== end-to-end tests: the real program under Xvfb against the demo workspace (preset demo) ==="
+if ! { cmake --preset demo -DCORVANTA_WERROR="$werror" &&
+  cmake --build --preset demo --target corvanta-desktop -j "$jobs" &&
+  ctest --preset demo --output-on-failure; }; then
+  status=1
+  echo "=== the end-to-end tests FAILED (see above); going on with the main build ==="
 fi
 
 echo "=== main build (preset gtk) ==="
