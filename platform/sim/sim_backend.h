@@ -39,7 +39,7 @@ struct SimWindow {
   std::optional<AttentionType> attention;
   std::optional<Image> overlay;
   std::optional<std::uint32_t> overlay_count;  // what the launcher entry shows
-  std::vector<std::string> delivered;  // messages handed to the page, in order
+  std::vector<std::string> delivered;          // messages handed to the page, in order
 };
 
 struct SimTray {
