@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/tray.h"
@@ -66,7 +67,10 @@ void GtkBackend::attach(BackendHost* host, const AppContext& context) {
   m_host = host;
   m_identifier = context.settings.identifier;
   m_product_name = context.settings.product_name;
-  if (!m_product_name.empty()) g_set_application_name(m_product_name.c_str());
+  // GLib takes the name once per process.
+  static std::once_flag named;
+  if (!m_product_name.empty())
+    std::call_once(named, [this] { g_set_application_name(m_product_name.c_str()); });
   if (const auto& icon = context.default_window_icon; icon && check_image(*icon)) {
     // The context's pixels may be borrowed from fixed data; the backend keeps its own copy.
     m_default_icon = Image::owned(std::vector<std::uint8_t>(icon->rgba().begin(), icon->rgba().end()),

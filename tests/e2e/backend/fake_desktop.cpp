@@ -23,8 +23,8 @@ constexpr const char* xml =
     "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
     "</interface></node>";
 
-void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* params,
-             GDBusMethodInvocation* invocation, gpointer data) {
+void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
+             GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
   auto* desktop = static_cast<FakeDesktop*>(data);
   std::string m(method);
   if (m == "GetCapabilities") {
@@ -94,15 +94,15 @@ void FakeDesktop::run() {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
-  g_dbus_connection_register_object(m_bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, this,
+  g_dbus_connection_register_object(m_bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
+                                    this, nullptr, nullptr);
+  g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", node->interfaces[1], &vtable, this,
                                     nullptr, nullptr);
-  g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", node->interfaces[1], &vtable, this, nullptr,
-                                    nullptr);
   g_dbus_node_info_unref(node);
   for (const char* name : {"org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"}) {
-    GVariant* r = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-                                              nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (r) g_variant_unref(r);
   }
   {
@@ -139,8 +139,9 @@ std::vector<std::pair<std::string, std::string>> FakeDesktop::registrations() {
 }
 
 void FakeDesktop::click(std::uint32_t id, const std::string& action) {
-  g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                "ActionInvoked", g_variant_new("(us)", id, action.c_str()), nullptr);
+  g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/Notifications",
+                                "org.freedesktop.Notifications", "ActionInvoked",
+                                g_variant_new("(us)", id, action.c_str()), nullptr);
 }
 
 }  // namespace corvanta::platform::gtk::testing

@@ -36,7 +36,8 @@ class RecordingHost : public BackendHost {
   }
   void on_page_message(std::string_view label, const std::optional<web::Url>& origin,
                        std::string_view message) override {
-    messages.push_back({std::string(label), origin ? std::optional(std::string(origin->href())) : std::nullopt,
+    messages.push_back({std::string(label),
+                        origin ? std::optional(std::string(origin->href())) : std::nullopt,
                         std::string(message)});
   }
   bool on_close_requested(std::string_view label) override {
@@ -87,7 +88,8 @@ class PageServer {
 };
 
 // Runs the default main context until the predicate holds; false on timeout.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool spin_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 void spin_for(std::chrono::milliseconds duration);
 
 }  // namespace corvanta::platform::gtk::testing

@@ -1,0 +1,360 @@
+// The GTK backend's desktop services: tray and notifications over D-Bus, single instance, files.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/gtk/gtk_backend.h"
+#include "tests/e2e/backend/fake_desktop.h"
+#include "tests/e2e/backend/support.h"
+
+namespace corvanta::platform::gtk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A call made the way a desktop makes it: asynchronously, while the backend's loop keeps serving.
+GVariant* call(GDBusConnection* bus, const std::string& dest, const std::string& path, const char* iface,
+               const char* method, GVariant* params) {
+  struct Pending {
+    GVariant* reply = nullptr;
+    bool done = false;
+  } pending;
+  g_dbus_connection_call(
+      bus, dest.c_str(), path.c_str(), iface, method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        p->done = true;
+      },
+      &pending);
+  spin_until([&] { return pending.done; });
+  return pending.reply;
+}
+
+GVariant* property(GDBusConnection* bus, const std::string& dest, const std::string& path, const char* name) {
+  GVariant* reply = call(bus, dest, path, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+  if (!reply) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+class ServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context.settings.identifier = "org.corvanta.test.services";
+    context.settings.product_name = "Corvanta Test";
+    backend.attach(&host, context);
+  }
+  AppContext context;
+  RecordingHost host;
+  GtkBackend backend;
+};
+
+TEST_F(ServicesTest, TrayRegistersAndReadsOverDBusAsADesktopWould) {
+  FakeDesktop desktop;
+  TrayIconOptions options;
+  options.id = "main-tray";
+  options.tooltip = "Corvanta";
+  options.menu_on_left_click = false;
+  // Two pixels: opaque red, and half-transparent green.
+  options.icon = Image::owned({255, 0, 0, 255, 0, 255, 0, 128}, 2, 1);
+  Menu menu;
+  MenuItem open{MenuItemKind::Item, "open", "Open_Corvanta", true, false, {}};
+  MenuItem check{MenuItemKind::Check, "autostart", "Start at login", true, true, {}};
+  MenuItem sep{MenuItemKind::Separator, "", "", true, false, {}};
+  MenuItem page{MenuItemKind::Item, "page:/projects", "Projects", true, false, {}};
+  MenuItem go{MenuItemKind::Submenu, "go", "Go to", true, false, {page}};
+  for (auto* item : {&open, &check, &sep, &go})
+    const_cast<std::vector<MenuItem>&>(menu.items()).push_back(*item);
+  options.menu = menu;
+  ASSERT_TRUE(backend.create_tray(options));
+  ASSERT_TRUE(spin_until([&] { return !desktop.registrations().empty(); }));
+  const std::string service = desktop.registrations().front().second;
+  auto* bus = desktop.connection();
+  const std::string item = "/StatusNotifierItem";
+
+  GVariant* id = property(bus, service, item, "Id");
+  ASSERT_NE(id, nullptr);
+  EXPECT_STREQ(g_variant_get_string(id, nullptr), "main-tray");
+  GVariant* is_menu = property(bus, service, item, "ItemIsMenu");
+  EXPECT_FALSE(g_variant_get_boolean(is_menu));
+  GVariant* tooltip = property(bus, service, item, "ToolTip");
+  const char* title = nullptr;
+  g_variant_get_child(tooltip, 2, "&s", &title);
+  EXPECT_STREQ(title, "Corvanta");
+  GVariant* pixmaps = property(bus, service, item, "IconPixmap");
+  ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+  GVariant* first = g_variant_get_child_value(pixmaps, 0);
+  gint32 w, h;
+  GVariant* bytes;
+  g_variant_get(first, "(ii@ay)", &w, &h, &bytes);
+  gsize n = 0;
+  auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(h, 1);
+  // ARGB in network order, straight alpha.
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + n),
+            (std::vector<std::uint8_t>{255, 255, 0, 0, 128, 0, 255, 0}));
+
+  GVariant* menu_path = property(bus, service, item, "Menu");
+  std::string menu_object = g_variant_get_string(menu_path, nullptr);
+  GVariant* layout = call(bus, service, menu_object, "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(iias)", 0, -1, nullptr));
+  ASSERT_NE(layout, nullptr);
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  ASSERT_EQ(g_variant_n_children(children), 4u);
+  auto child = [&](GVariant* list, gsize i) {
+    GVariant* boxed = g_variant_get_child_value(list, i);
+    GVariant* inner = g_variant_get_variant(boxed);
+    return inner;
+  };
+  auto prop = [](GVariant* node, const char* key) {
+    GVariant* props = g_variant_get_child_value(node, 1);
+    return g_variant_lookup_value(props, key, nullptr);
+  };
+  GVariant* open_node = child(children, 0);
+  EXPECT_STREQ(g_variant_get_string(prop(open_node, "label"), nullptr), "Open__Corvanta");
+  GVariant* check_node = child(children, 1);
+  EXPECT_STREQ(g_variant_get_string(prop(check_node, "toggle-type"), nullptr), "checkmark");
+  EXPECT_EQ(g_variant_get_int32(prop(check_node, "toggle-state")), 1);
+  EXPECT_STREQ(g_variant_get_string(prop(child(children, 2), "type"), nullptr), "separator");
+  GVariant* go_node = child(children, 3);
+  EXPECT_STREQ(g_variant_get_string(prop(go_node, "children-display"), nullptr), "submenu");
+  GVariant* page_node = child(g_variant_get_child_value(go_node, 2), 0);
+  gint32 page_id = 0;
+  g_variant_get_child(page_node, 0, "i", &page_id);
+
+  // Choosing an item, and the left button on the icon, reach the host.
+  g_variant_unref(call(bus, service, menu_object, "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", page_id, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(spin_until([&] { return !host.menu_items.empty(); }));
+  EXPECT_EQ(host.menu_items.front(), std::make_pair(std::string("main-tray"), std::string("page:/projects")));
+  g_variant_unref(
+      call(bus, service, item, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 5, 5)));
+  ASSERT_TRUE(spin_until([&] { return !host.icon_events.empty(); }));
+  EXPECT_EQ(host.icon_events.front().second.button, MouseButton::Left);
+  EXPECT_EQ(host.icon_events.front().second.state, ButtonState::Up);
+
+  ASSERT_TRUE(backend.set_tray_tooltip("main-tray", std::string("Corvanta (3 unread)")));
+  GVariant* changed = property(bus, service, item, "ToolTip");
+  g_variant_get_child(changed, 2, "&s", &title);
+  EXPECT_STREQ(title, "Corvanta (3 unread)");
+  EXPECT_FALSE(backend.set_tray_tooltip("nope", std::nullopt));
+  EXPECT_FALSE(backend.create_tray(options));  // the id is taken
+}
+
+TEST_F(ServicesTest, NotificationShowsAsTypedAndItsClickIsReported) {
+  FakeDesktop desktop({"actions", "body", "body-markup"});
+  std::atomic<int> clicks{0};
+  NotificationRequest request{"Call <from> Ada", "Bo & <b>Cy</b>", [&] { ++clicks; }};
+  ASSERT_TRUE(backend.show_notification("org.corvanta.test.services", request));
+  auto shown = desktop.notifications();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].summary, "Call <from> Ada");
+  // The server reads markup in bodies, so the body is escaped to show as typed.
+  EXPECT_EQ(shown[0].body, "Bo &amp; &lt;b&gt;Cy&lt;/b&gt;");
+  EXPECT_EQ(shown[0].desktop_entry, "org.corvanta.test.services");
+  ASSERT_GE(shown[0].actions.size(), 2u);
+  EXPECT_EQ(shown[0].actions[0], "default");
+  desktop.click(shown[0].id, "default");
+  ASSERT_TRUE(spin_until([&] { return clicks == 1; }));
+  EXPECT_EQ(*backend.notification_permission(), "granted");
+}
+
+TEST(SingleInstance, SecondLaunchHandsOverRawArgumentsAndDirectory) {
+  RecordingHost host;
+  AppContext context;
+  GtkBackend backend;
+  backend.attach(&host, context);
+  const std::string id = "org.corvanta.test.single" + std::to_string(getpid());
+  auto first = backend.acquire_single_instance(id, {"prog"}, "/");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(*first);
+
+  int exit_status = -1;
+  ASSERT_TRUE(backend.post([&] {
+    const std::string self = program_path();
+    const std::vector<std::string> args = {self, "--second-instance", id, "corvanta://open?path=/x",
+                                           "\xff\xfe raw"};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    GPid pid;
+    ASSERT_TRUE(g_spawn_async("/tmp", argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                              nullptr));
+    g_child_watch_add(
+        pid,
+        [](GPid, gint status, gpointer data) {
+          auto* out = static_cast<std::pair<int*, GtkBackend*>*>(data);
+          *out->first = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+          out->second->exit(0);
+        },
+        new std::pair<int*, GtkBackend*>(&exit_status, &backend));
+  }));
+  ASSERT_TRUE(backend.run_loop());
+  EXPECT_EQ(exit_status, 0);
+  ASSERT_EQ(host.second_instances.size(), 1u);
+  const auto& [args, cwd] = host.second_instances.front();
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_EQ(args[3], "corvanta://open?path=/x");
+  EXPECT_EQ(args[4], "\xff\xfe raw");
+  EXPECT_EQ(cwd, "/tmp");
+}
+
+TEST(Files, InterruptedWriteLeavesOneWholeFile) {
+  const std::string path = std::string(g_get_user_config_dir()) + "/atomic/state.json";
+  const std::string a(200000, 'a'), b(150000, 'b');
+  ASSERT_TRUE(write_file_atomically(path, a));
+  std::mt19937 random(42);
+  for (int round = 0; round < 20; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) (void)write_file_atomically(path, i % 2 ? a : b);
+    }
+    usleep(std::uniform_int_distribution<int>(200, 20000)(random));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    auto content = read_file(path);
+    EXPECT_TRUE(content == a || content == b) << "round " << round << ": " << content.size() << " bytes";
+  }
+}
+
+TEST(Files, DesktopEntryCommandLinesQuoteEveryArgument) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string code, expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"/opt/corvanta/corvanta-desktop", {}, "%u", R"("/opt/corvanta/corvanta-desktop" %u)"},
+           {"/home/a b/app", {"--flag"}, "", R"("/home/a b/app" "--flag")"},
+           {"/p/$HOME`x`", {"100%", "say \"hi\"\\"}, "", R"("/p/\$HOME\`x\`" "100%%" "say \"hi\"\\")"},
+       })
+    EXPECT_EQ(desktop_exec_line(c.program, c.args, c.code), c.expected);
+}
+
+TEST(Files, BusNamesFromIdentifiers) {
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"com.corvanta.workspace", "com.corvanta.workspace"},
+           {"com.corvanta.2d", "com.corvanta._2d"},
+           {"com.my app/x", "com.my_app_x"},
+           {"a..b", "a._.b"},
+       })
+    EXPECT_EQ(dbus_safe(in), out) << in;
+}
+
+TEST_F(ServicesTest, SchemeBecomesTheUsersDefaultAndOtherDefaultsStay) {
+  const std::string config = g_get_user_config_dir();
+  ASSERT_TRUE(write_file_atomically(
+      config + "/mimeapps.list", "# mine\n[Default Applications]\nx-scheme-handler/https=browser.desktop\n"));
+  ASSERT_TRUE(backend.register_scheme("corvanta", "org.corvanta.test.services"));
+  auto entry =
+      read_file(std::string(g_get_user_data_dir()) + "/applications/org.corvanta.test.services.desktop");
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/corvanta;"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Exec=\"" + program_path() + "\" %u"), std::string::npos) << entry;
+  auto list = read_file(config + "/mimeapps.list");
+  EXPECT_NE(list.find("x-scheme-handler/corvanta=org.corvanta.test.services.desktop"), std::string::npos)
+      << list;
+  EXPECT_NE(list.find("x-scheme-handler/https=browser.desktop"), std::string::npos) << list;
+  EXPECT_NE(list.find("# mine"), std::string::npos) << list;
+  EXPECT_FALSE(backend.register_scheme("Not a scheme", "org.corvanta.test.services"));
+  EXPECT_FALSE(backend.register_scheme("corvanta", "../escape"));
+}
+
+TEST_F(ServicesTest, AutostartEntryIsWrittenReadAndRemoved) {
+  ASSERT_TRUE(backend.set_autostart(false, {}));
+  EXPECT_FALSE(*backend.autostart_enabled());
+  ASSERT_TRUE(backend.set_autostart(true, {"--hidden"}));
+  EXPECT_TRUE(*backend.autostart_enabled());
+  auto entry =
+      read_file(std::string(g_get_user_config_dir()) + "/autostart/org.corvanta.test.services.desktop");
+  EXPECT_NE(entry.find("Exec=\"" + program_path() + "\" \"--hidden\""), std::string::npos) << entry;
+  ASSERT_TRUE(backend.set_autostart(false, {}));
+  EXPECT_FALSE(*backend.autostart_enabled());
+}
+
+TEST_F(ServicesTest, WindowStateRoundTripsThroughTheFile) {
+  WindowOptions options;
+  options.spec.label = "main";
+  ASSERT_TRUE(backend.create_window(options, {}));
+  auto* window = GTK_WINDOW(backend.find_window("main")->window.get());
+  gtk_window_resize(window, 900, 700);
+  gtk_window_move(window, 40, 30);
+  ASSERT_TRUE(spin_until([&] {
+    auto* r = backend.find_window("main");
+    return r->width == 900 && r->height == 700;
+  }));
+  ASSERT_TRUE(backend.save_window_state("main", {}));
+  auto saved = nlohmann::json::parse(
+      read_file(std::string(g_get_user_config_dir()) + "/org.corvanta.test.services/window-state.json"));
+  EXPECT_EQ(saved["main"]["width"], 900);
+  EXPECT_EQ(saved["main"]["height"], 700);
+  EXPECT_EQ(saved["main"]["visible"], true);
+  ASSERT_TRUE(backend.destroy_window("main"));
+
+  ASSERT_TRUE(backend.create_window(options, {}));
+  ASSERT_TRUE(backend.restore_window_state("main", {}));
+  window = GTK_WINDOW(backend.find_window("main")->window.get());
+  ASSERT_TRUE(spin_until([&] {
+    int w = 0, h = 0;
+    gtk_window_get_size(window, &w, &h);
+    return w == 900 && h == 700;
+  }));
+  // Only the kinds asked for are written.
+  WindowStateFlags only_size{true, false, false, false, false, false};
+  ASSERT_TRUE(backend.save_window_state("main", only_size));
+  saved = nlohmann::json::parse(
+      read_file(std::string(g_get_user_config_dir()) + "/org.corvanta.test.services/window-state.json"));
+  EXPECT_EQ(saved["main"].size(), 2u);
+  (void)backend.destroy_window("main");
+  spin_for(50ms);
+}
+
+TEST(Images, StraightAlphaSurvivesAndTheBadgeSitsBottomRight) {
+  auto pixbuf = pixbuf_from_rgba(Image::owned({200, 100, 50, 1, 9, 8, 7, 0}, 2, 1));
+  ASSERT_TRUE(pixbuf);
+  const auto* p = gdk_pixbuf_get_pixels(pixbuf.get());
+  EXPECT_EQ(std::vector<std::uint8_t>(p, p + 8), (std::vector<std::uint8_t>{200, 100, 50, 1, 9, 8, 7, 0}));
+
+  std::vector<std::uint8_t> base(32 * 32 * 4, 0);
+  for (std::size_t i = 0; i < base.size(); i += 4) base[i + 2] = base[i + 3] = 255;  // opaque blue
+  std::vector<std::uint8_t> badge(16 * 16 * 4, 0);
+  badge[(15 * 16 + 15) * 4] = 0xE5, badge[(15 * 16 + 15) * 4 + 3] = 0xFF;  // one opaque red pixel
+  auto out = compose_badge(Image::owned(base, 32, 32), Image::owned(badge, 16, 16));
+  auto px = [&](int x, int y) {
+    auto* q = out.rgba().data() + (y * 32 + x) * 4;
+    return std::vector<std::uint8_t>(q, q + 4);
+  };
+  EXPECT_EQ(px(31, 31), (std::vector<std::uint8_t>{0xE5, 0, 0, 255}));
+  EXPECT_EQ(px(16, 16), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(px(0, 0), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+
+  GtkBackend backend;
+  EXPECT_TRUE(backend.check_image(Image::owned(badge, 16, 16)));
+  auto wrong = backend.check_image(Image::owned(badge, 16, 15));
+  ASSERT_FALSE(wrong);
+  EXPECT_NE(wrong.error().find("bytes"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvanta::platform::gtk::testing

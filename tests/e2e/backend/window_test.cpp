@@ -1,0 +1,258 @@
+// Windows, web views and the bridge of the GTK backend, against pages served on loopback.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "platform/gtk/gtk_backend.h"
+#include "tests/e2e/backend/support.h"
+
+namespace corvanta::platform::gtk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the core's page API: hands every delivered message back, marked.
+constexpr std::string_view echo_script = R"JS(
+Object.defineProperty(window, '__corvanta_receive', {
+  value: function (m) { window.webkit.messageHandlers.corvanta.postMessage('echo:' + m); },
+  writable: false, configurable: false });
+)JS";
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context.settings.identifier = "org.corvanta.test.window";
+    context.settings.product_name = "Corvanta Test";
+    backend.attach(&host, context);
+  }
+  void TearDown() override {
+    for (auto label : {"main", "other"})
+      if (backend.find_window(label)) (void)backend.destroy_window(label);
+    spin_for(50ms);
+  }
+
+  Status open(const std::string& path, const std::string& label = "main") {
+    WindowOptions options;
+    options.spec.label = label;
+    options.spec.url = web::parse_url(server.origin() + path);
+    PageScripts scripts;
+    scripts.sources.push_back(echo_script);
+    return backend.create_window(options, scripts);
+  }
+  bool has_message(const std::string& text) {
+    return std::any_of(host.messages.begin(), host.messages.end(),
+                       [&](auto& m) { return m.message == text; });
+  }
+  bool finished(const std::string& url) {
+    return std::any_of(host.loads.begin(), host.loads.end(),
+                       [&](auto& l) { return l.url == url && l.stage == PageLoadStage::Finished; });
+  }
+
+  AppContext context;
+  RecordingHost host;
+  GtkBackend backend;
+  PageServer server;
+};
+
+TEST_F(WindowTest, PageMessageCarriesTheCommittedAddressAndRepliesArriveAsData) {
+  server.add("/top", "<script>window.webkit.messageHandlers.corvanta.postMessage('hello')</script>");
+  ASSERT_TRUE(open("/top"));
+  ASSERT_TRUE(spin_until([&] { return has_message("hello"); }));
+  const auto& first = host.messages.front();
+  EXPECT_EQ(first.label, "main");
+  EXPECT_EQ(first.origin, server.origin() + "/top");
+  ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/top"); }));
+  EXPECT_EQ(backend.window_url("main")->href(), server.origin() + "/top");
+
+  // Text that would break out of any script it were pasted into.
+  const std::string tricky = R"({"kind":"event","payload":"</script>\"');alert(1)//\\ ${x} `\u2028"})";
+  ASSERT_TRUE(backend.deliver_to_page("main", tricky));
+  ASSERT_TRUE(spin_until([&] { return has_message("echo:" + tricky); }));
+}
+
+TEST_F(WindowTest, FrameOfAnotherOriginCannotReachTheBridge) {
+  PageServer other;
+  other.add("/frame", R"(<script>
+    const out = {};
+    try { window.webkit.messageHandlers.corvanta.postMessage('forged'); out.handler = 'reached'; }
+    catch (e) { out.handler = 'refused'; }
+    try { parent.document.dispatchEvent(new CustomEvent('corvanta-bridge-post', {detail: 'forged'}));
+          out.event = 'reached'; } catch (e) { out.event = 'refused'; }
+    parent.postMessage(JSON.stringify(out), '*');
+  </script>)");
+  server.add("/framed",
+             "<script>addEventListener('message', e => "
+             "window.webkit.messageHandlers.corvanta.postMessage('frame:' + e.data));</script>"
+             "<iframe src='" +
+                 other.origin() + "/frame'></iframe>");
+  ASSERT_TRUE(open("/framed"));
+  ASSERT_TRUE(spin_until([&] { return has_message(R"(frame:{"handler":"refused","event":"refused"})"); }));
+  spin_for(200ms);
+  for (const auto& m : host.messages) {
+    EXPECT_NE(m.message, "forged");
+    EXPECT_EQ(m.origin, server.origin() + "/framed");
+  }
+  // The frame's own load is no top-level navigation.
+  for (const auto& [label, url] : host.navigations)
+    EXPECT_EQ(url.find(other.origin()), std::string::npos) << url;
+}
+
+TEST_F(WindowTest, MessageFromAReplacedPageIsNotGivenTheNewAddress) {
+  // The page posts while it unloads; the next page has a different address by then.
+  server.add("/old",
+             "<script>addEventListener('pagehide', () => "
+             "window.webkit.messageHandlers.corvanta.postMessage('late'));</script>");
+  server.add("/new", "<script>window.webkit.messageHandlers.corvanta.postMessage('new')</script>");
+  ASSERT_TRUE(open("/old"));
+  ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/old"); }));
+  ASSERT_TRUE(backend.navigate_window("main", *web::parse_url(server.origin() + "/new")));
+  ASSERT_TRUE(spin_until([&] { return has_message("new"); }));
+  for (const auto& m : host.messages) {
+    if (m.message == "late") {
+      EXPECT_NE(m.origin, std::optional<std::string>(server.origin() + "/new"));
+    }
+    if (m.message == "new") {
+      EXPECT_EQ(m.origin, server.origin() + "/new");
+    }
+  }
+}
+
+TEST_F(WindowTest, RefusedTopLevelNavigationKeepsThePage) {
+  host.allow_navigation = [](const web::Url& url) { return url.path() != "/refused"; };
+  server.add("/start", "<p>start</p>");
+  server.add("/refused", "<script>window.webkit.messageHandlers.corvanta.postMessage('arrived')</script>");
+  ASSERT_TRUE(open("/start"));
+  ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/start"); }));
+  ASSERT_TRUE(backend.navigate_window("main", *web::parse_url(server.origin() + "/refused")));
+  ASSERT_TRUE(spin_until([&] {
+    return std::any_of(host.navigations.begin(), host.navigations.end(),
+                       [&](auto& n) { return n.second == server.origin() + "/refused"; });
+  }));
+  spin_for(500ms);
+  EXPECT_FALSE(has_message("arrived"));
+  EXPECT_EQ(backend.window_url("main")->href(), server.origin() + "/start");
+  for (const auto& load : host.loads) EXPECT_NE(load.url, server.origin() + "/refused");
+}
+
+TEST_F(WindowTest, SchemesTheEngineDoesNotLoadAskTheHookFirst) {
+  host.allow_navigation = [](const web::Url& url) { return url.scheme() == "http"; };
+  server.add("/links",
+             "<a id=m href='mailto:team@example.com'>m</a><a id=f href='corvanta://open'>c</a>"
+             "<script>onload = () => { m.click(); f.click(); }</script>");
+  ASSERT_TRUE(open("/links"));
+  auto asked = [&](const std::string& url) {
+    return std::any_of(host.navigations.begin(), host.navigations.end(),
+                       [&](auto& n) { return n.second == url; });
+  };
+  ASSERT_TRUE(spin_until([&] { return asked("mailto:team@example.com") && asked("corvanta://open"); }));
+  EXPECT_EQ(backend.window_url("main")->href(), server.origin() + "/links");
+}
+
+TEST_F(WindowTest, NewWindowRequestReachesTheHookAndOpensNothing) {
+  // Script from the embedder runs as a user's gesture, so the engine's popup blocker lets the click through.
+  server.add("/opener", "<a id=a target=_blank href='/elsewhere'>x</a>");
+  ASSERT_TRUE(open("/opener"));
+  ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/opener"); }));
+  auto count_toplevels = [] {
+    GList* toplevels = gtk_window_list_toplevels();
+    auto n = g_list_length(toplevels);
+    g_list_free(toplevels);
+    return n;
+  };
+  const auto before = count_toplevels();
+  webkit_web_view_evaluate_javascript(backend.find_window("main")->view, "a.click()", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  ASSERT_TRUE(spin_until([&] { return !host.new_windows.empty(); }));
+  EXPECT_EQ(host.new_windows.front(), std::make_pair(std::string("main"), server.origin() + "/elsewhere"));
+  spin_for(300ms);
+  EXPECT_EQ(count_toplevels(), before);
+}
+
+TEST_F(WindowTest, CloseRequestCanBePreventedOtherwiseTheWindowIsDestroyed) {
+  server.add("/page", "<p>page</p>");
+  ASSERT_TRUE(open("/page"));
+  host.prevent_close = true;
+  gtk_window_close(GTK_WINDOW(backend.find_window("main")->window.get()));
+  ASSERT_TRUE(spin_until([&] { return host.close_requests.size() == 1; }));
+  spin_for(100ms);
+  EXPECT_NE(backend.find_window("main"), nullptr);
+  EXPECT_TRUE(host.destroyed.empty());
+
+  host.prevent_close = false;
+  gtk_window_close(GTK_WINDOW(backend.find_window("main")->window.get()));
+  ASSERT_TRUE(spin_until([&] { return host.destroyed.size() == 1; }));
+  EXPECT_EQ(host.destroyed.front(), "main");
+  EXPECT_EQ(backend.find_window("main"), nullptr);
+  EXPECT_FALSE(backend.show_window("main"));
+}
+
+TEST_F(WindowTest, LabelsAreUniqueAndOperationsOnMissingWindowsFail) {
+  server.add("/page", "<p>page</p>");
+  ASSERT_TRUE(open("/page"));
+  auto again = open("/page");
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().find("main"), std::string::npos);
+  for (auto status :
+       {backend.hide_window("nope"), backend.focus_window("nope"), backend.deliver_to_page("nope", "{}"),
+        backend.request_attention("nope", AttentionType::Critical)})
+    EXPECT_FALSE(status);
+  EXPECT_FALSE(backend.window_url("nope").has_value());
+}
+
+TEST_F(WindowTest, AttentionSetsTheUrgencyHintAndNoneClearsIt) {
+  server.add("/page", "<p>page</p>");
+  ASSERT_TRUE(open("/page"));
+  auto* window = GTK_WINDOW(backend.find_window("main")->window.get());
+  ASSERT_TRUE(backend.request_attention("main", AttentionType::Informational));
+  EXPECT_TRUE(gtk_window_get_urgency_hint(window));
+  ASSERT_TRUE(backend.request_attention("main", std::nullopt));
+  EXPECT_FALSE(gtk_window_get_urgency_hint(window));
+}
+
+TEST(MainQueue, PostedWorkRunsOnTheMainThreadInOrder) {
+  GtkBackend backend;
+  std::vector<int> order;
+  std::atomic<bool> off_main{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(backend.post([&, t, i] {
+          if (!backend.is_main_thread()) off_main = true;
+          order.push_back(t * 1000 + i);
+        }));
+    });
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(spin_until([&] { return order.size() == 400; }));
+  EXPECT_FALSE(off_main);
+  for (int t = 0; t < 4; ++t) {
+    int last = -1;
+    for (int v : order)
+      if (v / 1000 == t) {
+        EXPECT_GT(v % 1000, last);
+        last = v % 1000;
+      }
+  }
+}
+
+TEST(MainQueue, LoopRunsUntilExitAndRefusesWorkAfterwards) {
+  GtkBackend backend;
+  RecordingHost host;
+  AppContext context;
+  backend.attach(&host, context);
+  bool ran_after_ready = false;
+  ASSERT_TRUE(backend.post([&] { ran_after_ready = host.ready; }));
+  std::thread([&] { backend.exit(7); }).join();
+  auto code = backend.run_loop();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 7);
+  EXPECT_TRUE(host.ready);
+  EXPECT_TRUE(ran_after_ready);
+  EXPECT_FALSE(backend.post([] {}));
+}
+
+}  // namespace
+}  // namespace corvanta::platform::gtk::testing
