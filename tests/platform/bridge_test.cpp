@@ -159,7 +159,9 @@ TEST_P(OpenerScope, OnlyTheFourKindsOfAddressOpen) {
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["ok"], GetParam().opened) << (*reply)["value"];
   EXPECT_EQ(env.sim->opened_urls().size(), GetParam().opened ? 1u : 0u);
-  if (!GetParam().opened) EXPECT_EQ((*reply)["value"], "Not allowed to open url " + GetParam().url);
+  if (!GetParam().opened) {
+    EXPECT_EQ((*reply)["value"], "Not allowed to open url " + GetParam().url);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
