@@ -430,6 +430,9 @@ class App {
   void exit(int code);
   void restart();
 
+  // What the builder registered, in order ("service:single-instance", "state", "handler:setup", ...).
+  const std::vector<std::string>& registrations() const;
+
   const std::shared_ptr<AppCore>& core() const { return m_core; }
 
  private:

@@ -192,6 +192,10 @@ Status App::emit_to(std::string_view label, std::string_view event, const Json& 
   return m_core->emit_to_page(label, event, payload);
 }
 
+const std::vector<std::string>& App::registrations() const {
+  return m_core->registrations;
+}
+
 bool App::has_deep_link() const {
   return m_core->services.deep_link;
 }
@@ -236,6 +240,7 @@ void App::restart() {
 // --- Builder ----------------------------------------------------------------------------------------------
 
 struct Builder::Parts {
+  std::vector<std::string> registrations;
   ServiceConfig services;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
   CommandHandler command_handler;
@@ -251,32 +256,38 @@ Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
 
 Builder& Builder::single_instance(SecondInstanceHandler on_second_instance) {
+  m_parts->registrations.push_back("service:single-instance");
   m_parts->services.single_instance = true;
   m_parts->services.on_second_instance = std::move(on_second_instance);
   return *this;
 }
 
 Builder& Builder::deep_link() {
+  m_parts->registrations.push_back("service:deep-link");
   m_parts->services.deep_link = true;
   return *this;
 }
 
 Builder& Builder::window_state(WindowStateOptions options) {
+  m_parts->registrations.push_back("service:window-state");
   m_parts->services.window_state = std::move(options);
   return *this;
 }
 
 Builder& Builder::notifications() {
+  m_parts->registrations.push_back("service:notification");
   m_parts->services.notifications = true;
   return *this;
 }
 
 Builder& Builder::opener(OpenerOptions options) {
+  m_parts->registrations.push_back("service:opener");
   m_parts->services.opener = options;
   return *this;
 }
 
 Builder& Builder::autostart(AutostartOptions options) {
+  m_parts->registrations.push_back("service:autostart");
   m_parts->services.autostart = std::move(options);
   return *this;
 }
@@ -287,21 +298,25 @@ Builder& Builder::updater_factory(UpdaterFactory factory) {
 }
 
 Builder& Builder::manage_any(std::type_index type, std::shared_ptr<void> value) {
+  m_parts->registrations.push_back("state");
   m_parts->states.emplace_back(type, std::move(value));
   return *this;
 }
 
 Builder& Builder::invoke_handler(CommandHandler handler) {
+  m_parts->registrations.push_back("handler:invoke");
   m_parts->command_handler = std::move(handler);
   return *this;
 }
 
 Builder& Builder::setup(SetupHook hook) {
+  m_parts->registrations.push_back("handler:setup");
   m_parts->setup = std::move(hook);
   return *this;
 }
 
 Builder& Builder::on_window_event(WindowEventHandler handler) {
+  m_parts->registrations.push_back("handler:window-event");
   m_parts->window_event_handlers.push_back(std::move(handler));
   return *this;
 }
@@ -316,6 +331,7 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend)
   if (!backend) return make_error("no platform backend");
   auto core = std::make_shared<AppCore>(std::move(context), std::move(backend));
   Parts& parts = *m_parts;
+  core->registrations = std::move(parts.registrations);
   core->services = std::move(parts.services);
   core->command_handler = std::move(parts.command_handler);
   core->setup_hook = std::move(parts.setup);

@@ -52,6 +52,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::vector<WindowEventHandler> window_event_handlers;
   std::vector<std::string> process_args;
   std::string working_directory;
+  std::vector<std::string> registrations;
   bool secondary = false;  // this launch handed over to the running instance
   std::optional<Error> setup_error;
 

@@ -34,6 +34,11 @@ TEST_F(Startup, TheStateRecordsExistEmptyBeforeTheLoopRuns) {
   EXPECT_FALSE(handle.state<PendingSignIn>()->verifier);
   ASSERT_TRUE(handle.state<TrayMenu>());
   EXPECT_FALSE(handle.state<TrayMenu>()->content);
+  EXPECT_EQ(handle.registrations(),
+            (std::vector<std::string>{"service:single-instance", "service:deep-link", "service:window-state",
+                                      "service:notification", "service:opener", "service:autostart", "state",
+                                      "state", "state", "handler:invoke", "handler:setup",
+                                      "handler:window-event"}));
   // Nothing is on screen before the loop has started.
   EXPECT_TRUE(sim->ops("window.").empty());
   EXPECT_EQ(sim->ops(), (std::vector<Op>{{"single_instance.acquire", "com.corvanta.workspace",
