@@ -241,6 +241,8 @@ WebKitWebContext* GtkBackend::web_context() {
   auto* context = webkit_web_context_get_default();
   if (!m_web_context_ready) {
     m_web_context_ready = true;
+    // One application, no back/forward browsing between sites: the engine's small cache model.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 #ifdef CORVANTA_TRUSTED_CERT_FILE
     // Test and demo builds only: exactly this certificate, for exactly the workspace host. A build
     // without the setting has no code that trusts anything beyond the system's store.
