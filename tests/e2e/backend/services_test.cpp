@@ -358,3 +358,28 @@ TEST(Images, StraightAlphaSurvivesAndTheBadgeSitsBottomRight) {
 
 }  // namespace
 }  // namespace corvanta::platform::gtk::testing
+
+namespace corvanta::platform::gtk::testing {
+namespace {
+
+TEST(Desktop, PrimaryMonitorIsReportedInPhysicalPixels) {
+  GtkBackend backend;
+  auto monitor = backend.primary_monitor();
+  ASSERT_TRUE(monitor.has_value());
+  // The test display is 1280x1024 at scale 1 (see CMakeLists.txt).
+  EXPECT_EQ(monitor->x, 0);
+  EXPECT_EQ(monitor->y, 0);
+  EXPECT_EQ(monitor->width, 1280u);
+  EXPECT_EQ(monitor->height, 1024u);
+  EXPECT_EQ(monitor->scale_factor, 1.0);
+}
+
+TEST(Desktop, OpenerReportsWhenNoHandlerTakesTheAddress) {
+  GtkBackend backend;
+  auto status = backend.open_url("x-corvanta-nothing://here");
+  EXPECT_FALSE(status);
+  EXPECT_FALSE(backend.open_url(""));
+}
+
+}  // namespace
+}  // namespace corvanta::platform::gtk::testing
