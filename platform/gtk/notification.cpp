@@ -49,22 +49,30 @@ Status GtkBackend::show_notification(std::string_view identifier, const Notifica
     GCharPtr escaped(g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size())));
     body = escaped.get();
   }
-  auto* notification = notify_notification_new(request.title.c_str(), body.c_str(), nullptr);
+  GObjectPtr<NotifyNotification> owned(notify_notification_new(request.title.c_str(), body.c_str(), nullptr));
+  auto* notification = owned.get();
   std::string id(identifier);
   notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string(id.c_str()));
   if (request.on_activate) {
     notify_notification_add_action(notification, "default", "Open", on_action,
                                    new Activation{request.on_activate}, free_activation);
   }
-  // The notification object must outlive the show call for its action to arrive; it lets itself go
-  // when the server closes it.
-  g_signal_connect(notification, "closed",
-                   G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }), nullptr);
   GErrorPtr error;
-  if (!notify_notification_show(notification, out(error))) {
-    g_object_unref(notification);
+  if (!notify_notification_show(notification, out(error)))
     return make_error("notification failed: " + message_of(error));
-  }
+  // The object must outlive this call for its action to arrive: the reference moves to the "closed"
+  // handler, which lets it go when the server closes the notification.
+  auto* kept = new GObjectPtr<NotifyNotification>(std::move(owned));
+  g_signal_connect_data(notification, "closed", G_CALLBACK(+[](NotifyNotification*, gpointer data) {
+                          // Released after the signal returns, not while the object is still emitting.
+                          g_idle_add(
+                              [](gpointer p) -> gboolean {
+                                delete static_cast<GObjectPtr<NotifyNotification>*>(p);
+                                return G_SOURCE_REMOVE;
+                              },
+                              data);
+                        }),
+                        kept, nullptr, G_CONNECT_DEFAULT);
   return {};
 }
 

@@ -54,18 +54,15 @@ void on_method(GDBusConnection* bus, const char* sender, const char*, const char
                                           "not the same user");
     return;
   }
-  GVariantIter* iter = nullptr;
-  const char* cwd = nullptr;
-  g_variant_get(parameters, "(aay^ay)", &iter, &cwd);
+  // Borrowed views into the message: nothing here to free.
+  GVariantPtr list(g_variant_get_child_value(parameters, 0));
+  GVariantPtr directory(g_variant_get_child_value(parameters, 1));
   std::vector<std::string> args;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list.get());
   const char* arg = nullptr;
-  while (g_variant_iter_next(iter, "^ay", &arg)) {
-    args.emplace_back(arg);
-    g_free(const_cast<char*>(arg));
-  }
-  g_variant_iter_free(iter);
-  std::string working_directory = cwd ? cwd : "";
-  g_free(const_cast<char*>(cwd));
+  while (g_variant_iter_next(&iter, "^&ay", &arg)) args.emplace_back(arg);
+  std::string working_directory = g_variant_get_bytestring(directory.get());
   g_dbus_method_invocation_return_value(invocation, nullptr);
   backend->deliver_second_instance(std::move(args), std::move(working_directory));
 }

@@ -125,7 +125,8 @@ void on_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
 
 void add_items(TrayRecord* tray, DbusmenuMenuitem* parent, const std::vector<MenuItem>& items) {
   for (const auto& entry : items) {
-    auto* item = dbusmenu_menuitem_new();
+    GObjectPtr<DbusmenuMenuitem> owned(dbusmenu_menuitem_new());
+    auto* item = owned.get();
     if (entry.kind == MenuItemKind::Separator) {
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
     } else {
@@ -148,7 +149,6 @@ void add_items(TrayRecord* tray, DbusmenuMenuitem* parent, const std::vector<Men
       }
     }
     dbusmenu_menuitem_child_append(parent, item);
-    g_object_unref(item);
   }
 }
 
@@ -211,10 +211,10 @@ void TrayRecord::set_tooltip(const std::optional<std::string>& text) {
 }
 
 void TrayRecord::set_menu(const std::optional<Menu>& menu) {
-  auto* root = dbusmenu_menuitem_new();
-  if (menu) add_items(this, root, menu->items());
-  dbusmenu_server_set_root(server.get(), root);
-  g_object_unref(root);
+  GObjectPtr<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
+  if (menu) add_items(this, root.get(), menu->items());
+  // The server takes its own reference; the previous menu goes with its last one.
+  dbusmenu_server_set_root(server.get(), root.get());
 }
 
 Status GtkBackend::create_tray(const TrayIconOptions& options) {

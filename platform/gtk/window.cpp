@@ -247,10 +247,8 @@ WebKitWebContext* GtkBackend::web_context() {
     // Test and demo builds only: exactly this certificate, for exactly the workspace host. A build
     // without the setting has no code that trusts anything beyond the system's store.
     GErrorPtr error;
-    if (auto* cert = g_tls_certificate_new_from_file(CORVANTA_TRUSTED_CERT_FILE, out(error))) {
-      webkit_web_context_allow_tls_certificate_for_host(context, cert, CORVANTA_WORKSPACE_HOST);
-      g_object_unref(cert);
-    }
+    GObjectPtr<GTlsCertificate> cert(g_tls_certificate_new_from_file(CORVANTA_TRUSTED_CERT_FILE, out(error)));
+    if (cert) webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), CORVANTA_WORKSPACE_HOST);
 #endif
   }
   return context;

@@ -383,3 +383,77 @@ TEST(Desktop, OpenerReportsWhenNoHandlerTakesTheAddress) {
 
 }  // namespace
 }  // namespace corvanta::platform::gtk::testing
+
+namespace corvanta::platform::gtk::testing {
+namespace {
+
+struct LauncherUpdate {
+  std::string app_uri;
+  std::int64_t count = -1;
+  bool visible = false;
+};
+
+TEST(Badge, OverlayIsDrawnOnTheWindowIconAndTheCountGoesToTheLauncherEntry) {
+  FakeDesktop desktop;
+  std::vector<LauncherUpdate> updates;
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      desktop.connection(), nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+         gpointer data) {
+        LauncherUpdate u;
+        const char* uri = nullptr;
+        GVariant* props = nullptr;
+        g_variant_get(params, "(&s@a{sv})", &uri, &props);
+        u.app_uri = uri;
+        g_variant_lookup(props, "count", "x", &u.count);
+        gboolean visible = FALSE;
+        g_variant_lookup(props, "count-visible", "b", &visible);
+        u.visible = visible;
+        g_variant_unref(props);
+        static_cast<std::vector<LauncherUpdate>*>(data)->push_back(u);
+      },
+      &updates, nullptr);
+
+  std::vector<std::uint8_t> blue(32 * 32 * 4, 0);
+  for (std::size_t i = 0; i < blue.size(); i += 4) blue[i + 2] = blue[i + 3] = 255;
+  AppContext context;
+  context.settings.identifier = "org.corvanta.test.badge";
+  context.default_window_icon = Image::borrowed(blue, 32, 32);
+  RecordingHost host;
+  GtkBackend backend;
+  backend.attach(&host, context);
+  WindowOptions options;
+  options.spec.label = "main";
+  options.spec.visible = false;  // a hidden main window still gets its badge
+  ASSERT_TRUE(backend.create_window(options, {}));
+  auto* window = GTK_WINDOW(backend.find_window("main")->window.get());
+
+  std::vector<std::uint8_t> red(16 * 16 * 4, 0);
+  for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+  ASSERT_TRUE(backend.set_overlay_icon("main", Image::owned(red, 16, 16), 3));
+  auto pixel = [&](int x, int y) {
+    GdkPixbuf* icon = gtk_window_get_icon(window);
+    const auto* p = gdk_pixbuf_get_pixels(icon) + y * gdk_pixbuf_get_rowstride(icon) + x * 4;
+    return std::vector<std::uint8_t>(p, p + 4);
+  };
+  EXPECT_EQ(pixel(31, 31), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(0, 0), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+  ASSERT_TRUE(spin_until([&] { return updates.size() == 1; }));
+  EXPECT_EQ(updates[0].app_uri, "application://org.corvanta.test.badge.desktop");
+  EXPECT_EQ(updates[0].count, 3);
+  EXPECT_TRUE(updates[0].visible);
+
+  ASSERT_TRUE(backend.set_overlay_icon("main", std::nullopt, 0));
+  EXPECT_EQ(pixel(31, 31), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+  ASSERT_TRUE(spin_until([&] { return updates.size() == 2; }));
+  EXPECT_FALSE(updates[1].visible);
+
+  EXPECT_FALSE(backend.set_overlay_icon("main", Image::owned(red, 16, 15), 1));
+  g_dbus_connection_signal_unsubscribe(desktop.connection(), subscription);
+  (void)backend.destroy_window("main");
+  spin_for(std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace corvanta::platform::gtk::testing
