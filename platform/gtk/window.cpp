@@ -176,9 +176,13 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
       return;
     // The call's origin is what this web view committed, and only when the calling document is that
     // page: a late message from a page that has since been replaced is not attributed to its successor.
+    // A same-document navigation (pushState while the page still loads) moves the address without a
+    // commit; outside a provisional load the web view's address is the calling document's.
+    const auto& from = href->get_ref<const std::string&>();
+    const char* current = webkit_web_view_get_uri(record->view);
+    if (!record->provisional && current && from == current) refresh_committed(record);
     std::optional<web::Url> origin;
-    if (record->committed && href->get_ref<const std::string&>() == record->committed_raw)
-      origin = record->committed;
+    if (record->committed && from == record->committed_raw) origin = record->committed;
     if (record->backend->host())
       record->backend->host()->on_page_message(record->label, origin, message->get_ref<const std::string&>());
   } catch (...) {

@@ -100,6 +100,16 @@ TEST_F(WindowTest, FrameOfAnotherOriginCannotReachTheBridge) {
     EXPECT_EQ(url.find(other.origin()), std::string::npos) << url;
 }
 
+TEST_F(WindowTest, AddressChangedByTheDocumentItselfIsTheCallsOrigin) {
+  // A router moving the address while the page (and its image) still loads, then calling at once.
+  server.add("/app",
+             "<img src='/slow.png'><script>history.replaceState(null, '', '/app/inbox?x=1');"
+             "window.webkit.messageHandlers.corvanta.postMessage('routed')</script>");
+  ASSERT_TRUE(open("/app"));
+  ASSERT_TRUE(spin_until([&] { return has_message("routed"); }));
+  EXPECT_EQ(host.messages.back().origin, server.origin() + "/app/inbox?x=1");
+}
+
 TEST_F(WindowTest, MessageFromAReplacedPageIsNotGivenTheNewAddress) {
   // The page posts while it unloads; the next page has a different address by then.
   server.add("/old",
