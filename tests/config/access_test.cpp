@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,16 +8,12 @@
 #include "config/context.h"
 #include "permissions/access_authority.h"
 #include "permissions/component_table.h"
+#include "tests/config/words.h"
 
 namespace corvanta::config {
 namespace {
 
-std::vector<std::string> words(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::vector<std::string> out;
-  for (std::string word; in >> word;) out.push_back(word);
-  return out;
-}
+using testing::words;
 
 struct Built {
   platform::AppContext context;

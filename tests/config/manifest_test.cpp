@@ -1,21 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "permissions/manifest.h"
+#include "tests/config/words.h"
 
 namespace corvanta::config {
 namespace {
 
-std::vector<std::string> words(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::vector<std::string> out;
-  for (std::string word; in >> word;) out.push_back(word);
-  return out;
-}
+using testing::words;
 
 const ManifestMap& manifests() {
   static const ManifestMap map = [] {
