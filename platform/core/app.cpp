@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <exception>
 
 #include "platform/core/app_core.h"
 
@@ -156,7 +157,11 @@ void App::Task::wait() {
 App::Task App::spawn(std::function<void()> task) {
   auto state = std::make_shared<TaskState>();
   m_core->backend->spawn([state, task = std::move(task)] {
-    task();
+    // A task that throws still counts as done; what it held (a page's answer) is released with it.
+    try {
+      task();
+    } catch (const std::exception&) {
+    }
     std::lock_guard lock(state->mutex);
     state->done = true;
     state->done_cv.notify_all();

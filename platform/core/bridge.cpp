@@ -2,6 +2,7 @@
 // addressed, admission before anything runs, and the platform's own page commands.
 
 #include <atomic>
+#include <exception>
 
 #include "platform/core/app_core.h"
 #include "platform/core/scripts.h"
@@ -184,7 +185,13 @@ void AppCore::handle_page_message(std::string_view label, const std::optional<we
   bool handled = false;
   if (command_handler) {
     App handle = app();
-    handled = command_handler(handle, call);
+    // The handler runs inside a native callback: nothing it throws may cross into the toolkit.
+    try {
+      handled = command_handler(handle, call);
+    } catch (const std::exception& e) {
+      call.reply.reject(Json(std::string("the command failed: ") + e.what()));
+      return;
+    }
   }
   if (!handled && !call.reply.answered()) call.reply.reject(Json("Command " + key + " not found"));
 }

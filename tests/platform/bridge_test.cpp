@@ -20,6 +20,11 @@ CommandHandler test_handler() {
       return true;
     }
     if (call.name == "forget") return true;
+    if (call.name == "throws") throw std::runtime_error("boom");
+    if (call.name == "throws_later") {
+      app.spawn([call = std::move(call)]() mutable { throw std::runtime_error("boom"); });
+      return true;
+    }
     return false;
   };
 }
@@ -30,7 +35,9 @@ struct AnswerCase {
   Json value;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.message; }
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.message;
+}
 
 class BridgeAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -56,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{R"({"id":7,"cmd":"later","args":{}})", true, "done"},
         AnswerCase{R"({"id":7,"cmd":"forget","args":{}})", false, "the command ended without an answer"},
         AnswerCase{R"({"id":7,"cmd":"nope","args":{}})", false, "Command nope not found"},
+        AnswerCase{R"({"id":7,"cmd":"throws","args":{}})", false, "the command failed: boom"},
+        AnswerCase{R"({"id":7,"cmd":"throws_later","args":{}})", false,
+                   "the command ended without an answer"},
         AnswerCase{R"({"id":7,"cmd":"refused","args":{}})", false, "Command refused not allowed by ACL"},
         AnswerCase{R"({"id":7,"cmd":"plugin:window|set_title","args":{}})", false,
                    "Command plugin:window|set_title is not supported"},
@@ -145,7 +155,9 @@ struct OpenerCase {
   bool opened;
 };
 
-void PrintTo(const OpenerCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
+void PrintTo(const OpenerCase& c, std::ostream* os) {
+  *os << '"' << c.url << '"';
+}
 
 class OpenerScope : public ::testing::TestWithParam<OpenerCase> {};
 
