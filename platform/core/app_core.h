@@ -19,6 +19,9 @@ struct WindowRecord {
   WindowOptions options;
   // Listeners the current page registered: event name -> handler ids.
   std::map<std::string, std::set<std::uint64_t>, std::less<>> page_listeners;
+  // The document the window holds, numbered across all windows; a reply goes only to the document that
+  // made the call.
+  std::uint64_t document = 0;
 };
 
 struct TrayRecord {
@@ -80,7 +83,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   void save_window_states();
 
   Status emit_to_page(std::string_view label, std::string_view event, const Json& payload);
-  void deliver(const std::string& label, std::string message);
+  // With `document`, the message is dropped once the window holds another document.
+  void deliver(const std::string& label, std::string message, std::optional<std::uint64_t> document = {});
+  std::optional<std::uint64_t> current_document(std::string_view label) const;
 
   PageScripts page_scripts() const;
   std::optional<std::vector<std::string>> deep_link_schemes() const;
@@ -133,6 +138,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
   std::map<EventId, std::pair<std::string, EventHandler>> m_listeners;
   EventId m_next_listener = 1;
+  std::uint64_t m_next_document = 1;
   std::optional<std::vector<std::string>> m_deep_link_current;
   std::shared_ptr<UpdaterService> m_updater;
 

@@ -42,10 +42,18 @@ bool Reply::answered() const {
 
 // --- Delivery to pages ------------------------------------------------------------------------------------
 
-void AppCore::deliver(const std::string& label, std::string message) {
-  auto send = [self = shared_from_this(), label, message = std::move(message)] {
+std::optional<std::uint64_t> AppCore::current_document(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return std::nullopt;
+  return it->second.document;
+}
+
+void AppCore::deliver(const std::string& label, std::string message, std::optional<std::uint64_t> document) {
+  auto send = [self = shared_from_this(), label, message = std::move(message), document] {
     // A page that has gone takes no answer; that is not an error.
-    if (self->window_exists(label)) (void)self->backend->deliver_to_page(label, message);
+    auto current = self->current_document(label);
+    if (current && (!document || *current == *document)) (void)self->backend->deliver_to_page(label, message);
   };
   if (backend->is_main_thread()) {
     send();
@@ -128,8 +136,10 @@ void AppCore::handle_page_message(std::string_view label, const std::optional<we
   if (id == parsed.end() || !id->is_number_unsigned()) return;
   std::uint64_t call_id = id->get<std::uint64_t>();
   std::string window_label(label);
+  // Call ids are unique only within one document: the answer must not reach the window's next one.
+  std::optional<std::uint64_t> document = current_document(window_label);
 
-  Reply reply([self = shared_from_this(), window_label, call_id](bool ok, const Json& value) {
+  Reply reply([self = shared_from_this(), window_label, call_id, document](bool ok, const Json& value) {
     std::string text;
     try {
       text = Json{{"kind", "reply"}, {"id", call_id}, {"ok", ok}, {"value", value}}.dump();
@@ -139,7 +149,7 @@ void AppCore::handle_page_message(std::string_view label, const std::optional<we
               {"kind", "reply"}, {"id", call_id}, {"ok", false}, {"value", "the answer could not be encoded"}}
               .dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    self->deliver(window_label, std::move(text));
+    self->deliver(window_label, std::move(text), document);
   });
 
   auto cmd = parsed.find("cmd");

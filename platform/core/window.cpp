@@ -27,7 +27,7 @@ Status AppCore::add_window(const WindowOptions& options) {
   if (!is_valid_window_label(label))
     return make_error("window label must include only alphanumeric characters, `-`, `/`, `:` and `_`");
   std::lock_guard lock(m_mutex);
-  if (!m_windows.emplace(label, WindowRecord{options, {}}).second)
+  if (!m_windows.emplace(label, WindowRecord{options, {}, m_next_document++}).second)
     return make_error("a window with label `" + label + "` already exists");
   return {};
 }
@@ -125,7 +125,10 @@ void AppCore::on_page_load(std::string_view label, const web::Url& url, PageLoad
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return;
     // A new document starts without the listeners of the old one.
-    if (stage == PageLoadStage::Started) it->second.page_listeners.clear();
+    if (stage == PageLoadStage::Started) {
+      it->second.page_listeners.clear();
+      it->second.document = m_next_document++;
+    }
     hook = it->second.options.on_page_load;
   }
   if (!hook) return;

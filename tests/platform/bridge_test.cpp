@@ -150,6 +150,35 @@ TEST(Bridge, ReplyToAPageThatHasGoneIsDropped) {
   EXPECT_FALSE(env.sim->reply_for("incoming-call", id).has_value());
 }
 
+TEST(Bridge, AReplyNeverReachesTheNextDocumentOfItsWindow) {
+  SimApp env;
+  env.start(test_handler());
+  env.open("main");
+  // The old document's call is still running when the window loads a new document; that document's
+  // call ids start again at 1, so an old answer would settle one of its own calls.
+  env.sim->page_message("main", R"({"id":1,"cmd":"later","args":{}})");
+  ASSERT_TRUE(env.sim->page_navigates("main", "https://app.test/next"));
+  env.sim->run_tasks();
+  env.sim->drain();
+  EXPECT_EQ(env.sim->reply_count("main", 1), 0u);
+
+  // The new document's own call still gets its one answer.
+  env.sim->page_message("main", R"({"id":2,"cmd":"echo","args":{"n":2}})");
+  auto reply = env.sim->reply_for("main", 2);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["value"], (Json{{"n", 2}}));
+
+  // Nor a new window that took the label of the one that made the call.
+  Window timer = env.open("timer-1");
+  env.sim->page_message("timer-1", R"({"id":1,"cmd":"later","args":{}})");
+  ASSERT_TRUE(timer.close().ok());
+  env.sim->drain();
+  env.open("timer-1");
+  env.sim->run_tasks();
+  env.sim->drain();
+  EXPECT_EQ(env.sim->reply_count("timer-1", 1), 0u);
+}
+
 struct OpenerCase {
   std::string url;
   bool opened;
