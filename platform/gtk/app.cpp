@@ -58,6 +58,24 @@ GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()) {
 }
 
 GtkBackend::~GtkBackend() {
+  // Nothing that points at this object may fire later: the loop's sources and the windows' handlers go
+  // first, then the windows themselves (GTK keeps toplevels alive past our last reference).
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(m_queue_mutex);
+    m_loop_ended = true;
+    if (m_drain_scheduled) g_source_remove(m_drain_source);
+    m_drain_scheduled = false;
+    dropped.swap(m_queue);
+  }
+  if (m_ready_source) g_source_remove(m_ready_source);
+  auto windows = std::move(m_windows);
+  for (auto& [label, record] : windows) {
+    g_signal_handlers_disconnect_by_data(record->content.get(), record.get());
+    g_signal_handlers_disconnect_by_data(record->view, record.get());
+    g_signal_handlers_disconnect_by_data(record->window.get(), record.get());
+    gtk_widget_destroy(record->window.get());
+  }
   m_trays.clear();
   if (m_single_instance_object && m_bus)
     g_dbus_connection_unregister_object(m_bus.get(), m_single_instance_object);
@@ -96,7 +114,7 @@ Status GtkBackend::post(std::function<void()> task) {
   if (!m_drain_scheduled) {
     m_drain_scheduled = true;
     // One idle source drains the whole queue in order, so FIFO holds whatever GLib does with sources.
-    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain_queue, this, nullptr);
+    m_drain_source = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain_queue, this, nullptr);
   }
   return {};
 }
@@ -125,10 +143,11 @@ void GtkBackend::run_posted() {
 Result<int> GtkBackend::run_loop() {
   if (!m_toolkit_ready) return make_error("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
   m_loop_running = true;
-  g_idle_add_full(
+  m_ready_source = g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer self) -> gboolean {
         auto* backend = static_cast<GtkBackend*>(self);
+        backend->m_ready_source = 0;
         backend->m_host_ready = true;
         if (backend->m_host) backend->m_host->on_ready();
         // Launches forwarded before the loop started arrive after the ready hook.

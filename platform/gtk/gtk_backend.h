@@ -138,6 +138,8 @@ class GtkBackend : public Backend {
   mutable std::mutex m_queue_mutex;
   std::deque<std::function<void()>> m_queue;
   bool m_drain_scheduled = false;
+  guint m_drain_source = 0;
+  guint m_ready_source = 0;
   bool m_loop_ended = false;
   bool m_loop_running = false;
   int m_exit_code = 0;

@@ -248,6 +248,33 @@ TEST(MainQueue, PostedWorkRunsOnTheMainThreadInOrder) {
   }
 }
 
+TEST(Lifetime, NothingOfABackendOutlivesIt) {
+  auto count_toplevels = [] {
+    GList* toplevels = gtk_window_list_toplevels();
+    auto n = g_list_length(toplevels);
+    g_list_free(toplevels);
+    return n;
+  };
+  const auto before = count_toplevels();
+  RecordingHost host;
+  bool late_task_ran = false;
+  {
+    GtkBackend backend;
+    AppContext context;
+    backend.attach(&host, context);
+    WindowOptions options;
+    options.spec.label = "left-open";
+    ASSERT_TRUE(backend.create_window(options, {}));
+    spin_for(50ms);
+    ASSERT_TRUE(backend.post([&] { late_task_ran = true; }));
+  }
+  // The window went with its backend, and nothing it had scheduled runs against freed memory.
+  EXPECT_EQ(count_toplevels(), before);
+  spin_for(200ms);
+  EXPECT_FALSE(late_task_ran);
+  EXPECT_TRUE(host.destroyed.empty());
+}
+
 TEST(MainQueue, LoopRunsUntilExitAndRefusesWorkAfterwards) {
   GtkBackend backend;
   RecordingHost host;
