@@ -52,7 +52,12 @@ void check_top_level(WindowRecord* record) {
   auto url = parse(raw);
   bool allowed = false;
   auto generation = record->nav_generation;
-  if (url && backend->host()) allowed = backend->host()->on_navigation(label, *url);
+  try {
+    if (url && backend->host()) allowed = backend->host()->on_navigation(label, *url);
+  } catch (...) {
+    // A hook that fails has not allowed the navigation.
+    allowed = false;
+  }
   if (!alive(backend, record, label)) return;
   if (allowed) return;
   // A hook that loaded another address into this window (the sign-in redirect) has already replaced

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/gtk/gtk_backend.h"
@@ -130,8 +131,16 @@ TEST_F(WindowTest, MessageFromAReplacedPageIsNotGivenTheNewAddress) {
   }
 }
 
-TEST_F(WindowTest, RefusedTopLevelNavigationKeepsThePage) {
-  host.allow_navigation = [](const web::Url& url) { return url.path() != "/refused"; };
+class RefusedNavigation : public WindowTest, public ::testing::WithParamInterface<bool> {};
+
+// The hook refuses by answering false, or by throwing: either way the page stays.
+TEST_P(RefusedNavigation, KeepsThePage) {
+  const bool throws = GetParam();
+  host.allow_navigation = [throws](const web::Url& url) {
+    if (url.path() != "/refused") return true;
+    if (throws) throw std::runtime_error("hook failed");
+    return false;
+  };
   server.add("/start", "<p>start</p>");
   server.add("/refused", "<script>window.webkit.messageHandlers.corvanta.postMessage('arrived')</script>");
   ASSERT_TRUE(open("/start"));
@@ -146,6 +155,8 @@ TEST_F(WindowTest, RefusedTopLevelNavigationKeepsThePage) {
   EXPECT_EQ(backend.window_url("main")->href(), server.origin() + "/start");
   for (const auto& load : host.loads) EXPECT_NE(load.url, server.origin() + "/refused");
 }
+INSTANTIATE_TEST_SUITE_P(Hook, RefusedNavigation, ::testing::Values(false, true),
+                         [](const auto& test) { return test.param ? "Throwing" : "AnsweringFalse"; });
 
 TEST_F(WindowTest, SchemesTheEngineDoesNotLoadAskTheHookFirst) {
   host.allow_navigation = [](const web::Url& url) { return url.scheme() == "http"; };
