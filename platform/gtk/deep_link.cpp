@@ -52,9 +52,13 @@ Status GtkBackend::register_scheme(std::string_view scheme, std::string_view ide
   // The user's default for the scheme; every other line of mimeapps.list is kept as it was.
   const std::string mimeapps = std::string(g_get_user_config_dir()) + "/mimeapps.list";
   GKeyFilePtr list(g_key_file_new());
-  g_key_file_load_from_file(
+  GErrorPtr error;
+  const bool loaded = g_key_file_load_from_file(
       list.get(), mimeapps.c_str(),
-      static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), nullptr);
+      static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), out(error));
+  if (!loaded && !(error && error->domain == G_FILE_ERROR && error->code == G_FILE_ERROR_NOENT))
+    // Saving over a file we could not read would throw away the user's other defaults.
+    return make_error("cannot read " + mimeapps + ": " + message_of(error));
   const std::string type = "x-scheme-handler/" + std::string(scheme);
   g_key_file_set_string(list.get(), "Default Applications", type.c_str(), entry_id.c_str());
   GStrvPtr added(

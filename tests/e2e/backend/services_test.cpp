@@ -281,6 +281,21 @@ TEST_F(ServicesTest, SchemeBecomesTheUsersDefaultAndOtherDefaultsStay) {
   EXPECT_FALSE(backend.register_scheme("corvanta", "../escape"));
 }
 
+TEST_F(ServicesTest, SchemeLeavesAnUnreadableDefaultsListAlone) {
+  const std::string path = std::string(g_get_user_config_dir()) + "/mimeapps.list";
+  const std::string hand_edited =
+      "[Default Applications]\nx-scheme-handler/https=browser.desktop\nnot a key file line\n";
+  ASSERT_TRUE(write_file_atomically(path, hand_edited));
+  EXPECT_FALSE(backend.register_scheme("corvanta", "org.corvanta.test.services"));
+  EXPECT_EQ(read_file(path), hand_edited);
+  // With no list at all, one is made.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  auto made = backend.register_scheme("corvanta", "org.corvanta.test.services");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_NE(read_file(path).find("x-scheme-handler/corvanta=org.corvanta.test.services.desktop"),
+            std::string::npos);
+}
+
 TEST_F(ServicesTest, AutostartEntryIsWrittenReadAndRemoved) {
   ASSERT_TRUE(backend.set_autostart(false, {}));
   EXPECT_FALSE(*backend.autostart_enabled());
