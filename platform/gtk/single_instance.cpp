@@ -124,6 +124,9 @@ Result<bool> GtkBackend::acquire_single_instance(std::string_view identifier,
                                     g_variant_new("(aay@ay)", &list, bytes_variant(cwd)), nullptr,
                                     G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, out(forward_error)));
     if (forwarded) return false;
+    // A busy owner still has the call queued: asking again would hand the launch over twice.
+    if (g_error_matches(forward_error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+      return make_error("the running instance did not answer: " + message_of(forward_error));
     // The owner may have ended between the two calls: ask for the name again.
     if (attempt == 2) return make_error("the running instance did not answer: " + message_of(forward_error));
   }

@@ -220,6 +220,66 @@ TEST(SingleInstance, SecondLaunchHandsOverRawArgumentsAndDirectory) {
   EXPECT_EQ(cwd, "/tmp");
 }
 
+TEST(SingleInstance, BusyFirstInstanceIsHandedTheLaunchOnlyOnce) {
+  // A first instance that owns the name but is too busy to answer: it takes calls and never replies.
+  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  ASSERT_TRUE(address);
+  GObjectPtr<GDBusConnection> owner(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr));
+  ASSERT_TRUE(owner);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+      "<node><interface name='org.corvanta.platform.SingleInstance'><method name='Forward'>"
+      "<arg type='aay' name='args' direction='in'/><arg type='ay' name='working_directory' direction='in'/>"
+      "</method></interface></node>",
+      nullptr);
+  ASSERT_NE(node, nullptr);
+  std::vector<GDBusMethodInvocation*> held;
+  const GDBusInterfaceVTable vtable = {
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+         GDBusMethodInvocation* invocation,
+         gpointer data) { static_cast<std::vector<GDBusMethodInvocation*>*>(data)->push_back(invocation); },
+      nullptr,
+      nullptr,
+      {}};
+  const guint object =
+      g_dbus_connection_register_object(owner.get(), "/org/corvanta/platform/SingleInstance",
+                                        node->interfaces[0], &vtable, &held, nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+  ASSERT_NE(object, 0u);
+  const std::string id = "org.corvanta.test.busy" + std::to_string(getpid());
+  GVariantPtr named(g_dbus_connection_call_sync(owner.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", id.c_str(), 4u), G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+  ASSERT_TRUE(named);
+
+  const std::string self = program_path();
+  const std::vector<std::string> args = {self, "--second-instance", id, "corvanta://open"};
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  GPid pid;
+  ASSERT_TRUE(g_spawn_async("/tmp", argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                            nullptr));
+  int exit_status = -1;
+  g_child_watch_add(
+      pid,
+      [](GPid, gint status, gpointer data) {
+        *static_cast<int*>(data) = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+      },
+      &exit_status);
+  ASSERT_TRUE(spin_until([&] { return exit_status != -1; }, 60s));
+  // The later launch gives up with an error and has knocked exactly once.
+  EXPECT_EQ(exit_status, 2);
+  EXPECT_EQ(held.size(), 1u);
+  for (auto* invocation : held) g_dbus_method_invocation_return_value(invocation, nullptr);
+  g_dbus_connection_unregister_object(owner.get(), object);
+  g_dbus_connection_close_sync(owner.get(), nullptr, nullptr);
+}
+
 TEST(Files, InterruptedWriteLeavesOneWholeFile) {
   const std::string path = std::string(g_get_user_config_dir()) + "/atomic/state.json";
   const std::string a(200000, 'a'), b(150000, 'b');
