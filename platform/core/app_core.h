@@ -67,8 +67,14 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
     Status posted = backend->post([promise, fn = std::forward<F>(f)]() mutable { promise->set_value(fn()); });
+    // Only the queued work may keep the promise: when the loop ends and drops it, the wait ends too.
+    promise.reset();
     if (!posted) return R(std::move(posted).take_error());
-    return future.get();
+    try {
+      return future.get();
+    } catch (const std::future_error&) {
+      return R(make_error("the event loop has ended"));
+    }
   }
 
   // A window operation: at once on the main thread, posted and not awaited otherwise.

@@ -217,6 +217,32 @@ TEST(Tray, CallsFromAWorkerWaitForTheMainThread) {
   EXPECT_EQ(env.sim->ops("tray.menu").back().detail, "open");
 }
 
+TEST(Tray, AWaitingCallFromAPlainThreadGetsAnErrorWhenTheLoopEnds) {
+  SimApp env;
+  env.start();
+  ASSERT_TRUE(
+      TrayIcon::create(*env.app, TrayIconOptions{"main-tray", "Corvanta", {}, {}, false, {}, {}}).ok());
+  // A thread of the shell's own (the update thread): nothing may escape it.
+  std::optional<std::string> outcome;
+  std::thread caller([&] {
+    try {
+      Status set = env.app->tray_by_id("main-tray")->set_tooltip("Corvanta (1 unread)");
+      outcome = set.ok() ? "ok" : "error";
+    } catch (...) {
+      outcome = "threw";
+    }
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (env.sim->pending_posts() == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::yield();
+  ASSERT_EQ(env.sim->pending_posts(), 1u);
+  // The loop ends with the call still queued.
+  env.app->exit(0);
+  caller.join();
+  EXPECT_EQ(outcome, "error");
+  EXPECT_TRUE(env.sim->ops("tray.tooltip").empty());
+}
+
 TEST(Tray, AFailingMenuOperationIsAnError) {
   SimApp env;
   env.start();
