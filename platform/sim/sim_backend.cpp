@@ -626,24 +626,33 @@ Result<int> SimBackend::run_loop() {
 }
 
 void SimBackend::exit(int code) {
-  std::lock_guard lock(m_impl->mutex);
-  (void)m_impl->record("app.exit", "", std::to_string(code));
-  if (m_impl->exited) return;
-  m_impl->exited = true;
-  m_impl->exit_code = code;
-  // The real loop ends here: what is still queued never runs.
-  m_impl->posts.clear();
-  m_impl->changed.notify_all();
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(m_impl->mutex);
+    (void)m_impl->record("app.exit", "", std::to_string(code));
+    if (m_impl->exited) return;
+    m_impl->exited = true;
+    m_impl->exit_code = code;
+    // The real loop ends here: what is still queued never runs.
+    dropped.swap(m_impl->posts);
+    m_impl->changed.notify_all();
+  }
+  // Released unlocked: what the work held (a page's answer) may call back into the backend.
+  dropped.clear();
 }
 
 void SimBackend::restart() {
-  std::lock_guard lock(m_impl->mutex);
-  (void)m_impl->record("app.restart", "", "");
-  if (m_impl->exited) return;
-  m_impl->exited = true;
-  m_impl->restarted = true;
-  m_impl->posts.clear();
-  m_impl->changed.notify_all();
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(m_impl->mutex);
+    (void)m_impl->record("app.restart", "", "");
+    if (m_impl->exited) return;
+    m_impl->exited = true;
+    m_impl->restarted = true;
+    dropped.swap(m_impl->posts);
+    m_impl->changed.notify_all();
+  }
+  dropped.clear();
 }
 
 void SimBackend::spawn(std::function<void()> task) {

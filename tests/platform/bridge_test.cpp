@@ -179,6 +179,20 @@ TEST(Bridge, AReplyNeverReachesTheNextDocumentOfItsWindow) {
   EXPECT_EQ(env.sim->reply_count("timer-1", 1), 0u);
 }
 
+TEST(Bridge, ACallHeldByQueuedWorkIsAnsweredWhenTheLoopEndsFirst) {
+  SimApp env;
+  env.start([](App& app, PageCall& call) {
+    (void)app.post_to_main_thread([call]() mutable { call.reply.resolve("late"); });
+    return true;
+  });
+  env.open("main");
+  auto id = env.sim->invoke("main", "queued", Json::object());
+  // The loop ends with the work still queued: what it held goes away and the page hears so.
+  env.app->exit(0);
+  EXPECT_EQ(env.sim->reply_count("main", id), 1u);
+  EXPECT_EQ((*env.sim->reply_for("main", id))["value"], "the command ended without an answer");
+}
+
 struct OpenerCase {
   std::string url;
   bool opened;
