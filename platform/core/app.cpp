@@ -228,18 +228,24 @@ void App::exit(int code) {
     m_core->backend->exit(code);
     return;
   }
-  // The loop's owner saves and stops; from elsewhere hand it over.
+  // The loop's owner saves and stops; from elsewhere hand it over. A loop that has already ended
+  // refuses the post, and there is nothing left to stop.
   auto core = m_core;
-  if (!core->backend->post([core, code] {
-        core->save_window_states();
-        core->backend->exit(code);
-      }))
+  (void)core->backend->post([core, code] {
+    core->save_window_states();
     core->backend->exit(code);
+  });
 }
 
 void App::restart() {
-  m_core->save_window_states();
-  m_core->backend->restart();
+  auto stop = [core = m_core] {
+    core->save_window_states();
+    core->backend->restart();
+  };
+  if (m_core->backend->is_main_thread())
+    stop();
+  else
+    (void)m_core->backend->post(std::move(stop));
 }
 
 // --- Builder ----------------------------------------------------------------------------------------------
