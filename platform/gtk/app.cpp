@@ -158,11 +158,14 @@ Result<int> GtkBackend::run_loop() {
       this, nullptr);
   gtk_main();
   m_loop_running = false;
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(m_queue_mutex);
     m_loop_ended = true;
-    m_queue.clear();
+    dropped.swap(m_queue);
   }
+  // Released outside the lock: what the tasks hold may call post() as it goes.
+  dropped.clear();
   if (m_restart) {
     // Same program, same raw command line: read back from the kernel, as the process was started.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);

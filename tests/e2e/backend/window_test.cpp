@@ -259,6 +259,27 @@ TEST(MainQueue, PostedWorkRunsOnTheMainThreadInOrder) {
   }
 }
 
+// Work still queued when the loop ends is dropped; what it holds may ask for more work as it goes.
+TEST(MainQueue, DroppedWorkMayPostAsItIsReleased) {
+  struct PostsWhenReleased {
+    PostsWhenReleased(GtkBackend* b, bool* r) : backend(b), refused(r) {}
+    ~PostsWhenReleased() {
+      *refused = !backend->post([] {});
+    }
+    GtkBackend* backend;
+    bool* refused;
+  };
+  GtkBackend backend;
+  bool refused = false;
+  ASSERT_TRUE(backend.post([&] {
+    backend.exit(0);
+    // Queued after the quit: never runs, released when the loop ends.
+    (void)backend.post([held = std::make_shared<PostsWhenReleased>(&backend, &refused)] {});
+  }));
+  ASSERT_TRUE(backend.run_loop());
+  EXPECT_TRUE(refused);
+}
+
 TEST(Lifetime, NothingOfABackendOutlivesIt) {
   auto count_toplevels = [] {
     GList* toplevels = gtk_window_list_toplevels();
