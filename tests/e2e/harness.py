@@ -182,8 +182,7 @@ class Session:
         finally:
             d.close()
 
-    def close_window(self, title):
-        """Asks the window to close as a window manager does (WM_DELETE_WINDOW)."""
+    def _send_close(self, title):
         from Xlib import X, display, protocol
         d = display.Display(self.env["DISPLAY"])
         try:
@@ -198,6 +197,20 @@ class Session:
             return False
         finally:
             d.close()
+
+    def close_window(self, title, attempts=4):
+        """Asks the window to close as a window manager does (WM_DELETE_WINDOW). GTK can drop a close
+        request that arrives in the first moments after the window is mapped, so, like a user clicking
+        again, the request is repeated while the window stays on screen (a few times at most)."""
+        for _ in range(attempts):
+            if not self._send_close(title):
+                return False
+            deadline = time.monotonic() + 1.5
+            while time.monotonic() < deadline:
+                if not self.window_visible(title):
+                    return True
+                time.sleep(0.05)
+        return True
 
     def window_visible(self, title):
         return any(t == title and mapped for _, t, mapped in self.x_windows())
