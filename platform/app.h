@@ -376,7 +376,6 @@ class App {
   const std::optional<Image>& default_window_icon() const { return context().default_window_icon; }
 
   std::optional<Window> get_window(std::string_view label) const;
-  std::vector<std::string> window_labels() const;
   std::optional<Monitor> primary_monitor() const;
   std::optional<TrayIcon> tray_by_id(std::string_view id) const;
 
