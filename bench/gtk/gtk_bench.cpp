@@ -126,7 +126,7 @@ struct Server {
     fs::remove(reports);
     auto plan_file = scratch / "plan.json";
     std::ofstream(plan_file) << plan.dump();
-    pid = spawn({"/usr/bin/python3", CORVANTA_SOURCE_DIR "/tests/fixtures/workspace/serve.py", "--cert",
+    pid = spawn({"/usr/bin/python3", CORVANTA_SOURCE_DIR "/demo/workspace/serve.py", "--cert",
                  cert_path, "--plan", plan_file.string(), "--report", reports.string(),
                  isolated ? "--isolated" : "--port=8443"});
     // Ready when it answers on its port.

@@ -77,6 +77,7 @@ GtkBackend::~GtkBackend() {
     gtk_widget_destroy(record->window.get());
   }
   m_trays.clear();
+  if (m_web_context_ready) g_signal_handlers_disconnect_by_data(webkit_web_context_get_default(), this);
   if (m_single_instance_object && m_bus)
     g_dbus_connection_unregister_object(m_bus.get(), m_single_instance_object);
 }
@@ -213,7 +214,7 @@ void GtkBackend::sleep_for(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
-WindowRecord* GtkBackend::find_window(std::string_view label) {
+NativeWindow* GtkBackend::find_window(std::string_view label) {
   auto it = m_windows.find(label);
   return it == m_windows.end() ? nullptr : it->second.get();
 }
