@@ -23,6 +23,10 @@ bool is_valid_window_label(std::string_view label) {
   return is_valid_event_name(label);
 }
 
+const std::shared_ptr<AppCore>& core_of(const App& app) {
+  return app.m_core;
+}
+
 AppCore::AppCore(AppContext ctx, std::shared_ptr<Backend> be)
     : context(std::move(ctx)), backend(std::move(be)) {}
 
@@ -67,16 +71,6 @@ std::optional<std::vector<std::string>> AppCore::deep_link_current() const {
 void AppCore::set_deep_link_current(std::vector<std::string> urls) {
   std::lock_guard lock(m_mutex);
   m_deep_link_current = std::move(urls);
-}
-
-std::shared_ptr<UpdaterService> AppCore::updater() const {
-  std::lock_guard lock(m_mutex);
-  return m_updater;
-}
-
-void AppCore::set_updater(std::shared_ptr<UpdaterService> updater) {
-  std::lock_guard lock(m_mutex);
-  m_updater = std::move(updater);
 }
 
 void AppCore::on_ready() {
@@ -203,23 +197,6 @@ const std::vector<std::string>& App::registrations() const {
 
 bool App::has_deep_link() const {
   return m_core->services.deep_link;
-}
-
-Status App::register_updater() {
-  if (m_core->updater()) return {};
-  if (!m_core->services.updater_factory) return make_error("the updater is not available in this build");
-  const auto& plugins = m_core->context.settings.plugins;
-  auto entry = plugins.find("updater");
-  if (entry == plugins.end()) return make_error("the configuration has no updater settings");
-  App self = *this;
-  auto service = m_core->services.updater_factory(self, entry->second);
-  if (!service) return std::move(service).take_error();
-  m_core->set_updater(std::move(service.value()));
-  return {};
-}
-
-std::shared_ptr<UpdaterService> App::updater() const {
-  return m_core->updater();
 }
 
 void App::exit(int code) {
@@ -363,7 +340,7 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend)
 }
 
 Result<int> run(App& app) {
-  auto& core = app.core();
+  auto& core = core_of(app);
   // A second launch has handed its arguments over; it ends before any window opens.
   if (core->secondary) return 0;
   auto code = core->backend->run_loop();
