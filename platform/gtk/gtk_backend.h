@@ -41,6 +41,9 @@ struct NativeWindow {
   std::uint64_t nav_generation = 0;
   // The address last loaded again after the hook allowed it; cleared by a commit.
   std::string reissued;
+  // The last page committed other than about:blank, and the page to load again should the engine show an
+  // empty one after a refused navigation to another site.
+  std::string last_page, restore;
   // The last size and position while neither maximized nor fullscreen.
   int x = 0, y = 0, width = 0, height = 0;
   bool have_position = false;

@@ -67,7 +67,20 @@ void on_top_level_request(NativeWindow* record, const char* uri) {
   const std::string label = record->label;
   const auto generation = record->nav_generation;
   const bool allowed = ask_hook(record, uri);
-  if (!alive(backend, record, label) || !allowed) return;
+  if (!alive(backend, record, label)) return;
+  if (!allowed) {
+    // A refused address of another site was already moved into a web process of its own by the engine,
+    // which then shows an empty page in place of the one the user was on: that page is loaded again.
+    if (record->nav_generation == generation && !record->last_page.empty()) {
+      if (record->committed_raw == "about:blank") {
+        record->nav_generation++;
+        webkit_web_view_load_uri(record->view, record->last_page.c_str());
+      } else {
+        record->restore = record->last_page;
+      }
+    }
+    return;
+  }
   // The hook moved this window elsewhere itself; or this address came back once already.
   if (record->nav_generation != generation || record->reissued == uri) return;
   record->reissued = uri;
@@ -92,19 +105,26 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   const std::string label = record->label;
   try {
     switch (event) {
-      case WEBKIT_LOAD_STARTED: {
+      case WEBKIT_LOAD_STARTED:
+        // Reported once the document's own address is known and allowed (the response decision).
         record->provisional = true;
         record->suppress_finish = false;
-        if (auto url = parse(webkit_web_view_get_uri(record->view)); url && backend->host())
-          backend->host()->on_page_load(label, *url, PageLoadStage::Started);
         break;
-      }
       case WEBKIT_LOAD_REDIRECTED:
         break;
       case WEBKIT_LOAD_COMMITTED:
         record->provisional = false;
         record->reissued.clear();
         refresh_committed(record);
+        if (!record->restore.empty() && record->committed_raw == "about:blank") {
+          auto page = std::move(record->restore);
+          record->restore.clear();
+          record->nav_generation++;
+          webkit_web_view_load_uri(record->view, page.c_str());
+          return;
+        }
+        record->restore.clear();
+        if (record->committed_raw != "about:blank") record->last_page = record->committed_raw;
         break;
       case WEBKIT_LOAD_FINISHED: {
         record->provisional = false;
@@ -124,6 +144,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* record = static_cast<NativeWindow*>(data);
+
   // Outside a load only same-document navigations change the address.
   if (!record->provisional && !webkit_web_view_is_loading(view)) refresh_committed(record);
 }
@@ -180,7 +201,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-        if (ask_hook(record, uri)) return FALSE;
+        if (ask_hook(record, uri)) {
+          if (auto url = parse(uri); url && alive(backend, record, label) && backend->host())
+            backend->host()->on_page_load(label, *url, PageLoadStage::Started);
+          return FALSE;
+        }
         webkit_policy_decision_ignore(decision);
         if (alive(backend, record, label)) record->suppress_finish = true;
         return TRUE;

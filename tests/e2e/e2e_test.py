@@ -136,7 +136,10 @@ def handed_out_and_never_requested(s, address, server="elsewhere", settle=1.5):
     time.sleep(settle)
     assert s.opened() == [address], s.opened()
     assert not s.requests(server), f"the refused address left the machine: {s.requests(server)}"
-    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+    # Where the engine empties the page after refusing another site, the workspace page is loaded again.
+    assert loaded(s, "/workspace"), "the main window left its page"
+    workspace_requests = [r for r in s.requests("workspace") if r["path"] == "/workspace"]
+    assert len(workspace_requests) <= 2, workspace_requests
     assert s.program_proc.poll() is None
 
 

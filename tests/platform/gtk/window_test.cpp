@@ -162,7 +162,7 @@ TEST_F(WindowTest, SchemesTheEngineDoesNotLoadAskTheHookFirst) {
   host.allow_navigation = [](const web::Url& url) { return url.scheme() == "http"; };
   server.add("/links",
              "<a id=m href='mailto:team@example.com'>m</a><a id=f href='corvanta://open'>c</a>"
-             "<script>onload = () => { m.click(); f.click(); }</script>");
+             "<script>onload = () => { m.click(); setTimeout(() => f.click(), 500); }</script>");
   ASSERT_TRUE(open("/links"));
   auto asked = [&](const std::string& url) {
     return std::any_of(host.navigations.begin(), host.navigations.end(),
