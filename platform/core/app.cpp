@@ -160,7 +160,7 @@ App::Task App::spawn(std::function<void()> task) {
     // A task that throws still counts as done; what it held (a page's answer) is released with it.
     try {
       task();
-    } catch (const std::exception&) {
+    } catch (...) {
     }
     std::lock_guard lock(state->mutex);
     state->done = true;
