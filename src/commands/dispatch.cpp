@@ -1,7 +1,7 @@
-#include "src/lib/commands.h"
+#include "src/commands/dispatch.h"
 
-#include "src/lib/args.h"
-#include "src/lib/main_window.h"
+#include "src/commands/args.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 namespace {
