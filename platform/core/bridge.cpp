@@ -66,12 +66,15 @@ void AppCore::deliver(const std::string& label, std::string message, std::option
 Status AppCore::emit_to_page(std::string_view label, std::string_view event, const Json& payload) {
   if (!is_valid_event_name(event))
     return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  std::uint64_t document = 0;
   {
     std::lock_guard lock(m_mutex);
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return {};
     auto listeners = it->second.page_listeners.find(event);
     if (listeners == it->second.page_listeners.end() || listeners->second.empty()) return {};
+    // The listener is this document's; the next one did not ask for the event.
+    document = it->second.document;
   }
   std::string message;
   try {
@@ -79,7 +82,7 @@ Status AppCore::emit_to_page(std::string_view label, std::string_view event, con
   } catch (const Json::exception& e) {
     return make_error(e.what());
   }
-  deliver(std::string(label), std::move(message));
+  deliver(std::string(label), std::move(message), document);
   return {};
 }
 

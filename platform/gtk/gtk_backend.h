@@ -21,6 +21,7 @@
 
 #include "platform/backend.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/page_document.h"
 
 namespace corvanta::platform::gtk {
 
@@ -32,10 +33,8 @@ struct WindowRecord {
   GObjectPtr<GtkWidget> window;
   WebKitWebView* view = nullptr;  // owned by the window
   GObjectPtr<WebKitUserContentManager> content;
-  // What the main frame has committed, as the engine reports it and as parsed.
-  std::string committed_raw;
-  std::optional<web::Url> committed;
-  bool provisional = false;
+  // The main frame's committed document, fed by the load signals; page messages are checked against it.
+  PageDocument document;
   bool suppress_finish = false;
   std::uint64_t nav_generation = 0;
   // The last size and position while neither maximized nor fullscreen.

@@ -1,3 +1,4 @@
+#include <functional>
 #include <thread>
 
 #include "tests/platform/fixture.h"
@@ -6,6 +7,7 @@ namespace corvanta::platform {
 namespace {
 
 using testing::SimApp;
+using testing::url;
 
 // A handler with one command that answers at once, one that answers from a worker task, and one that
 // forgets to answer.
@@ -190,6 +192,96 @@ TEST(Bridge, AReplyNeverReachesTheNextDocumentOfItsWindow) {
   env.sim->run_tasks();
   env.sim->drain();
   EXPECT_EQ(env.sim->reply_count("timer-1", 1), 0u);
+}
+
+// What happens in the window between a page's listen (and slow call) and the event (and answer).
+struct DocumentChange {
+  const char* name;
+  std::function<void(sim::SimBackend&, App&)> between;
+  bool same_document;
+};
+
+TEST(Bridge, ListenersAndAnswersBelongToTheDocumentThatMadeThem) {
+  const DocumentChange changes[] = {
+      {"nothing", [](sim::SimBackend&, App&) {}, true},
+      {"a load still in progress",
+       [](sim::SimBackend& sim, App&) { ASSERT_TRUE(sim.page_starts_load("main", "https://app.test/next")); },
+       true},
+      {"a load refused at a redirect to another host",
+       [](sim::SimBackend& sim, App&) {
+         ASSERT_TRUE(sim.page_starts_load("main", "https://app.test/out"));
+         ASSERT_FALSE(sim.page_load_redirects("main", "https://elsewhere.test/"));
+       },
+       true},
+      {"a load that ends without committing (204, a download, stopped)",
+       [](sim::SimBackend& sim, App&) {
+         ASSERT_TRUE(sim.page_starts_load("main", "https://app.test/file.zip"));
+         sim.page_load_ends_uncommitted("main");
+       },
+       true},
+      {"a load that commits",
+       [](sim::SimBackend& sim, App&) {
+         ASSERT_TRUE(sim.page_starts_load("main", "https://app.test/next"));
+         sim.page_load_commits("main");
+       },
+       false},
+      {"a load the platform asks for",
+       [](sim::SimBackend&, App& app) {
+         ASSERT_TRUE(app.get_window("main")->navigate(url("https://app.test/x")));
+       },
+       false},
+  };
+  for (const auto& change : changes) {
+    SimApp env;
+    env.start(test_handler());
+    ASSERT_TRUE(WindowBuilder(*env.app, "main", url("https://app.test/"))
+                    .on_navigation([](const web::Url& u) { return u.host() == "app.test"; })
+                    .build());
+    env.sim->invoke("main", "plugin:event|listen", Json{{"event", "desktop://navigate"}, {"handler", 1}});
+    env.sim->page_message("main", R"({"id":100,"cmd":"later","args":{}})");
+    change.between(*env.sim, *env.app);
+    EXPECT_TRUE(env.app->emit_to("main", "desktop://navigate", "/messages").ok()) << change.name;
+    env.sim->run_tasks();
+    env.sim->drain();
+    EXPECT_EQ(env.sim->events_for("main").size(), change.same_document ? 1u : 0u) << change.name;
+    EXPECT_EQ(env.sim->reply_count("main", 100), change.same_document ? 1u : 0u) << change.name;
+    if (change.same_document) {
+      EXPECT_EQ(env.sim->window("main")->url->href(), "https://app.test/") << change.name;
+    }
+  }
+}
+
+TEST(Bridge, AListenMadeWhileTheNextPageLoadsDoesNotCarryOver) {
+  SimApp env;
+  env.start(test_handler());
+  env.open("main");
+  ASSERT_TRUE(env.sim->page_starts_load("main", "https://app.test/next"));
+  auto id =
+      env.sim->invoke("main", "plugin:event|listen", Json{{"event", "desktop://navigate"}, {"handler", 1}});
+  EXPECT_EQ((*env.sim->reply_for("main", id))["ok"], true);
+  env.sim->page_load_commits("main");
+  ASSERT_TRUE(env.app->emit_to("main", "desktop://navigate", "/messages").ok());
+  EXPECT_TRUE(env.sim->events_for("main").empty());
+}
+
+TEST(Bridge, ALateMessageFromAReplacedPageIsNeitherRunNorAnswered) {
+  SimApp env;
+  int ran = 0;
+  env.start([&](App&, PageCall& call) {
+    ++ran;
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  env.open("main", "https://app.test/old");
+  ASSERT_TRUE(env.sim->page_navigates("main", "https://app.test/new"));
+  // Its id would settle one of the new page's own calls.
+  env.sim->page_message_as("main", "https://app.test/old", R"({"id":1,"cmd":"run","args":{}})");
+  env.sim->drain();
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(env.sim->reply_count("main", 1), 0u);
+  env.sim->page_message_as("main", "https://app.test/new", R"({"id":1,"cmd":"run","args":{}})");
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(env.sim->reply_count("main", 1), 1u);
 }
 
 TEST(Bridge, ACallHeldByQueuedWorkIsAnsweredWhenTheLoopEndsFirst) {

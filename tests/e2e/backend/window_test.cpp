@@ -153,6 +153,7 @@ TEST_P(RefusedNavigation, KeepsThePage) {
   server.add("/refused", "<script>window.__corvanta_post('arrived')</script>");
   ASSERT_TRUE(open("/start"));
   ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/start"); }));
+  const auto commits = host.commits.size();
   ASSERT_TRUE(backend.navigate_window("main", *web::parse_url(server.origin() + "/refused")));
   ASSERT_TRUE(spin_until([&] {
     return std::any_of(host.navigations.begin(), host.navigations.end(),
@@ -162,6 +163,12 @@ TEST_P(RefusedNavigation, KeepsThePage) {
   EXPECT_FALSE(has_message("arrived"));
   EXPECT_EQ(backend.window_url("main")->href(), server.origin() + "/start");
   for (const auto& load : host.loads) EXPECT_NE(load.url, server.origin() + "/refused");
+  // No new document: the page that stayed still calls as itself.
+  EXPECT_EQ(host.commits.size(), commits);
+  webkit_web_view_evaluate_javascript(backend.find_window("main")->view, "__corvanta_post('still here')", -1,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(spin_until([&] { return has_message("still here"); }));
+  EXPECT_EQ(host.messages.back().origin, server.origin() + "/start");
 }
 INSTANTIATE_TEST_SUITE_P(Hook, RefusedNavigation, ::testing::Values(false, true),
                          [](const auto& test) { return test.param ? "Throwing" : "AnsweringFalse"; });
