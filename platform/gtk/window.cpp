@@ -98,11 +98,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (backend->host()) backend->host()->on_page_committed(label);
         break;
       case WEBKIT_LOAD_FINISHED: {
-        record->document.load_ended(address_of(record->view), webkit_web_view_is_loading(record->view));
         if (record->suppress_finish) {
+          // A refused load: the page on screen stays, whatever address the view still reports.
+          record->document.load_ended(record->document.href(), false);
           record->suppress_finish = false;
           return;
         }
+        record->document.load_ended(address_of(record->view), webkit_web_view_is_loading(record->view));
         if (record->document.url() && backend->host())
           backend->host()->on_page_load(label, *record->document.url(), PageLoadStage::Finished);
         break;
