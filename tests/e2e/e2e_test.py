@@ -256,6 +256,24 @@ def sign_in_cookie_survives_a_restart(s):
     assert (s.data / "com.corvanta.workspace" / "cookies.sqlite").exists()
 
 
+@case(plan={"pages": {"/workspace": [
+    {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+    {"do": "navigate", "href": "/__e2e/redirect?to=https://example.org/away"},
+    {"do": "wait", "ms": 2000},
+    {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
+]}})
+def page_keeps_its_listeners_after_a_refused_redirect(s):
+    s.launch()
+    wait_loaded(s)
+    # The redirect to another site was refused (and handed to the desktop); the page stayed.
+    assert wait_for(lambda: s.opened(), 20, "the default handler to be asked") == ["https://example.org/away"]
+    show = answer(s, "show")
+    assert show["ok"] is True, show
+    event = answer(s, "navigate")
+    assert event["payload"] == "/messages", event
+    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+
+
 @case()
 def start_without_a_display_fails_as_a_build(s):
     env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
