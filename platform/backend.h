@@ -26,8 +26,13 @@ class BackendHost {
   // Always refused by the core after the hook has run.
   virtual void on_new_window(std::string_view label, const web::Url& url, const WindowFeatures& features) = 0;
   virtual void on_page_load(std::string_view label, const web::Url& url, PageLoadStage stage) = 0;
-  // A message from page script. `origin` is the committed URL of the top frame, or for a sub-frame the
-  // origin the engine vouches for; nullopt when the engine cannot say (such calls are refused).
+  // A new document committed in the window's top frame (a load that starts and then is refused,
+  // stopped, answered with 204 or turned into a download commits nothing): the old document's listeners
+  // and call answers end here. Reported between the load's Started and Finished.
+  virtual void on_page_committed(std::string_view label) = 0;
+  // A message from page script of the committed document (a backend drops what a replaced document
+  // sends late, using PageDocument). `origin` is the committed URL of the top frame, or for a sub-frame
+  // the origin the engine vouches for; nullopt when the engine cannot say (such calls are refused).
   virtual void on_page_message(std::string_view label, const std::optional<web::Url>& origin,
                                std::string_view message) = 0;
   // The user asked to close the window. True when the close was prevented (the window stays).
@@ -57,6 +62,9 @@ class Backend {
   virtual Status post(std::function<void()> task) = 0;
   // Runs until exit() (returns its code) or a fatal error.
   virtual Result<int> run_loop() = 0;
+  // Whether run_loop() can run here at all (a display to show windows on). Asked while a running instance
+  // is built, so that a platform without one fails the application's build.
+  virtual Status check_can_run() { return {}; }
   virtual void exit(int code) = 0;
   virtual void restart() = 0;
   virtual void spawn(std::function<void()> task) = 0;

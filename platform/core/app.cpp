@@ -154,7 +154,7 @@ App::Task App::spawn(std::function<void()> task) {
     // A task that throws still counts as done; what it held (a page's answer) is released with it.
     try {
       task();
-    } catch (const std::exception&) {
+    } catch (...) {
     }
     std::lock_guard lock(state->mutex);
     state->done = true;
@@ -335,6 +335,9 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend)
     if (!primary) return std::move(primary).take_error();
     if (!primary.value()) core->secondary = true;
   }
+  // A second launch only hands its arguments over, which needs no display.
+  if (!core->secondary)
+    if (Status ready = core->backend->check_can_run(); !ready) return std::move(ready).take_error();
   if (core->services.deep_link && !core->secondary) App(core).deep_link().handle_cli(core->process_args);
   return App(core);
 }

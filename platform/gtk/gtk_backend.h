@@ -22,6 +22,7 @@
 #include "platform/backend.h"
 #include "platform/core/worker_pool.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/page_document.h"
 
 namespace corvanta::platform::gtk {
 
@@ -33,10 +34,8 @@ struct WindowRecord {
   GObjectPtr<GtkWidget> window;
   WebKitWebView* view = nullptr;  // owned by the window
   GObjectPtr<WebKitUserContentManager> content;
-  // What the main frame has committed, as the engine reports it and as parsed.
-  std::string committed_raw;
-  std::optional<web::Url> committed;
-  bool provisional = false;
+  // The main frame's committed document, fed by the load signals; page messages are checked against it.
+  PageDocument document;
   bool suppress_finish = false;
   std::uint64_t nav_generation = 0;
   // The last size and position while neither maximized nor fullscreen.
@@ -57,6 +56,7 @@ class GtkBackend : public Backend {
   bool is_main_thread() const override;
   Status post(std::function<void()> task) override;
   Result<int> run_loop() override;
+  Status check_can_run() override;
   void exit(int code) override;
   void restart() override;
   void spawn(std::function<void()> task) override;
@@ -135,6 +135,7 @@ class GtkBackend : public Backend {
   std::map<std::string, std::unique_ptr<TrayRecord>, std::less<>> m_trays;
   int m_next_tray = 0;
   bool m_web_context_ready = false;
+  GObjectPtr<WebKitWebContext> m_web_context;
 
   GObjectPtr<GDBusConnection> m_bus;
   guint m_single_instance_object = 0;

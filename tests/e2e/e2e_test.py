@@ -4,6 +4,7 @@
 Each case gets its own display, bus, desktop stand-ins, demo workspace and home folder."""
 import argparse
 import os
+import subprocess
 import sys
 import time
 import traceback
@@ -235,6 +236,51 @@ def scheme_is_registered_as_default_handler(s):
     assert "x-scheme-handler/corvanta=com.corvanta.workspace.desktop" in mimeapps, mimeapps
     # The earlier defaults of the user stay.
     assert "x-scheme-handler/https=recorder.desktop" in mimeapps, mimeapps
+
+
+@case(plan={"set_cookie": "session=signed-in; Max-Age=86400; Path=/; Secure; HttpOnly", "pages": {}})
+def sign_in_cookie_survives_a_restart(s):
+    first = s.launch()
+    wait_loaded(s)
+    workspace = lambda: [r for r in s.reports("request") if r["role"] == "workspace" and r["path"] == "/workspace"]
+    assert workspace()[0]["cookie"] is None, workspace()
+    # The session ends the program as a logout would; then it is started again.
+    first.terminate()
+    assert first.wait(20) is not None
+    seen = len(workspace())
+    s.launch()
+    wait_loaded(s, count=2)
+    again = workspace()[seen]
+    assert again["cookie"] and "session=signed-in" in again["cookie"], again
+    # The profile lives under the user's data folder, per application identifier.
+    assert (s.data / "com.corvanta.workspace" / "cookies.sqlite").exists()
+
+
+@case(plan={"pages": {"/workspace": [
+    {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+    {"do": "navigate", "href": "/__e2e/redirect?to=https://example.org/away"},
+    {"do": "wait", "ms": 2000},
+    {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
+]}})
+def page_keeps_its_listeners_after_a_refused_redirect(s):
+    s.launch()
+    wait_loaded(s)
+    # The redirect to another site was refused (and handed to the desktop); the page stayed.
+    assert wait_for(lambda: s.opened(), 20, "the default handler to be asked") == ["https://example.org/away"]
+    show = answer(s, "show")
+    assert show["ok"] is True, show
+    event = answer(s, "navigate")
+    assert event["payload"] == "/messages", event
+    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+
+
+@case()
+def start_without_a_display_fails_as_a_build(s):
+    env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
+    run = subprocess.run([s.program], env=env, capture_output=True, timeout=60)
+    assert run.returncode == 101, run
+    assert run.stderr.decode() == ("error while running the Corvanta desktop app: cannot open the display "
+                                   "(is DISPLAY or WAYLAND_DISPLAY set?)\n"), run.stderr
 
 
 def main():

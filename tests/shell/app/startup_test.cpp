@@ -124,6 +124,30 @@ TEST(StartupDeathTest, AFailedBuildEndsTheProcess) {
               "^error while running the Corvanta desktop app: no session bus\n$");
 }
 
+// A platform that has no display to run on cannot build the application.
+class NoDisplayBackend : public platform::sim::SimBackend {
+ public:
+  Status check_can_run() override { return make_error("cannot open the display"); }
+};
+
+TEST(StartupDeathTest, APlatformWithoutADisplayEndsTheProcessAsAFailedBuild) {
+  EXPECT_EXIT(run_with([] { return Result<platform::AppContext>(testing::built_in_context()); },
+                       [] { return std::make_shared<NoDisplayBackend>(); }, {"corvanta-desktop"}),
+              ::testing::ExitedWithCode(101),
+              "^error while running the Corvanta desktop app: cannot open the display\n$");
+}
+
+TEST(StartupDeathTest, ASecondLaunchNeedsNoDisplay) {
+  EXPECT_EXIT(run_with([] { return Result<platform::AppContext>(testing::built_in_context()); },
+                       [] {
+                         auto backend = std::make_shared<NoDisplayBackend>();
+                         backend->set_primary_instance(false);
+                         return backend;
+                       },
+                       {"corvanta-desktop", "corvanta://open?path=/x"}),
+              ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST(StartupDeathTest, AConfigurationWithoutAMainWindowEndsTheProcessAfterSetup) {
   EXPECT_EXIT(
       run_with(
