@@ -2,6 +2,8 @@
 
 #include "src/lib/args.h"
 #include "src/lib/main_window.h"
+#include "src/sign_in/pending_sign_in.h"
+#include "src/sign_in/sign_in.h"
 
 namespace corvanta::shell {
 namespace {
@@ -66,6 +68,10 @@ bool dispatch_command(platform::App& app, platform::PageCall& call) {
   if (name == "close_incoming_call") {
     close_incoming_call(app);
     answer(call, Status());
+    return true;
+  }
+  if (name == "start_browser_sign_in") {
+    answer(call, start_browser_sign_in(app, *app.state<PendingSignIn>()));
     return true;
   }
   return false;

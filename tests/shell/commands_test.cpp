@@ -152,7 +152,7 @@ TEST_F(Commands, ASecondaryWindowsPageCanCloseItself) {
 
 TEST_F(Commands, NamesNotYetHandledAreNotFound) {
   // Admitted by the access list, not (yet) the shell's: the platform's own answer.
-  for (const char* name : {"notify", "set_unread_count", "open_app_window", "start_browser_sign_in"}) {
+  for (const char* name : {"notify", "set_unread_count", "open_app_window"}) {
     EXPECT_EQ(outcome(call("main", name, {{"title", "t"}, {"body", "b"}})),
               rejected("Command " + std::string(name) + " not found"))
         << name;
