@@ -20,9 +20,9 @@
 #include "platform/sim/sim_backend.h"
 #include "platform/web/form_urlencoded.h"
 #include "platform/web/url.h"
+#include "src/app/startup.h"
 #include "src/launch/deep_link_routing.h"
-#include "src/lib/deep_links.h"
-#include "src/lib/startup.h"
+#include "src/launch/deep_links.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/sign_in/sign_in.h"
 

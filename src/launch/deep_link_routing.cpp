@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/web/form_urlencoded.h"
-#include "src/lib/main_window.h"
 #include "src/sign_in/sign_in.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 

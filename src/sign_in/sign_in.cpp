@@ -9,7 +9,7 @@
 
 #include "platform/web/form_urlencoded.h"
 #include "platform/web/url.h"
-#include "src/lib/main_window.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/web/form_urlencoded.h"
-#include "src/lib/main_window.h"
 #include "src/sign_in/pending_sign_in.h"
+#include "src/windows/main_window.h"
 #include "tests/shell/launch/deep_link_table.h"
 #include "tests/shell/shell_fixture.h"
 

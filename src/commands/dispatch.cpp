@@ -1,9 +1,9 @@
-#include "src/lib/commands.h"
+#include "src/commands/dispatch.h"
 
-#include "src/lib/args.h"
-#include "src/lib/main_window.h"
+#include "src/commands/args.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/sign_in/sign_in.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 namespace {
