@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "config/build_settings.h"
-#include "config/context.h"
+#include "config/context_builder.h"
 #include "platform/sim/sim_backend.h"
 #include "platform/web/form_urlencoded.h"
 #include "platform/web/url.h"

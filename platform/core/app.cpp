@@ -23,6 +23,10 @@ bool is_valid_window_label(std::string_view label) {
   return is_valid_event_name(label);
 }
 
+const std::shared_ptr<AppCore>& core_of(const App& app) {
+  return app.m_core;
+}
+
 AppCore::AppCore(AppContext ctx, std::shared_ptr<Backend> be)
     : context(std::move(ctx)), backend(std::move(be)) {}
 
@@ -56,7 +60,8 @@ void AppCore::emit(std::string_view event, const Json& payload) {
     for (const auto& [id, entry] : m_listeners)
       if (entry.first == event) handlers.push_back(entry.second);
   }
-  for (auto& handler : handlers) handler(payload);
+  App handle(shared_from_this());
+  for (auto& handler : handlers) handler(handle, payload);
 }
 
 std::optional<std::vector<std::string>> AppCore::deep_link_current() const {
@@ -336,7 +341,7 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend)
 }
 
 Result<int> run(App& app) {
-  auto& core = app.core();
+  auto& core = core_of(app);
   // A second launch has handed its arguments over; it ends before any window opens.
   if (core->secondary) return 0;
   auto code = core->backend->run_loop();

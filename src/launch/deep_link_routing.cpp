@@ -1,6 +1,5 @@
 #include "src/launch/deep_link_routing.h"
 
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -63,11 +62,8 @@ void on_deep_link_event(const platform::App& app, const platform::Json& payload)
 void register_deep_link_handler(platform::App& app) {
   // Rewritten at every start, so a moved program is still the handler; nothing to do when it fails.
   (void)app.deep_link().register_all();
-  // The listener lives inside the application core, so it holds the core weakly (a strong handle would
-  // keep the core alive through its own listener table).
-  std::weak_ptr<platform::AppCore> weak_core = app.core();
-  (void)app.listen(std::string(deep_link_event), [weak_core](const platform::Json& payload) {
-    if (auto core = weak_core.lock()) on_deep_link_event(platform::App(std::move(core)), payload);
+  (void)app.listen(std::string(deep_link_event), [](platform::App& handle, const platform::Json& payload) {
+    on_deep_link_event(handle, payload);
   });
   // A link on this launch's own command line was taken before anyone listened.
   auto current = app.deep_link().current();

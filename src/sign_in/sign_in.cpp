@@ -9,6 +9,7 @@
 
 #include "platform/web/form_urlencoded.h"
 #include "platform/web/url.h"
+#include "src/commands/dispatch.h"
 #include "src/windows/main_window.h"
 
 namespace corvanta::shell {
@@ -43,6 +44,10 @@ Status start_browser_sign_in(platform::App& app, PendingSignIn& pending) {
   auto address = workspace_url(std::string(handoff_path) + challenge);
   if (!address) return make_error("invalid sign-in address");
   return app.opener().open_url(address->href());
+}
+
+void start_browser_sign_in_command(platform::App& app, platform::PageCall& call) {
+  answer(call, start_browser_sign_in(app, *app.state<PendingSignIn>()));
 }
 
 void complete_browser_sign_in(const platform::App& app, std::string_view code) {

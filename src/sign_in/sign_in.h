@@ -27,6 +27,9 @@ std::string pkce_challenge(std::string_view verifier);
 // Main thread (a synchronous page command).
 Status start_browser_sign_in(platform::App& app, PendingSignIn& pending);
 
+// The page command: no arguments; answers null or the start's error text.
+void start_browser_sign_in_command(platform::App& app, platform::PageCall& call);
+
 // Takes the stored verifier out and, when there was one, loads the completion page with the code and the
 // verifier in the main window; brings the main window forward in every case. Main thread.
 void complete_browser_sign_in(const platform::App& app, std::string_view code);
