@@ -35,7 +35,8 @@ class Backend;
 // The application handle: cheap to copy, valid from any thread.
 
 using EventId = std::uint64_t;
-using EventHandler = std::function<void(const Json& payload)>;
+// Gets the application handle from the platform, so a listener need not hold one (the core holds it).
+using EventHandler = std::function<void(App& app, const Json& payload)>;
 
 class App {
  public:

@@ -60,7 +60,8 @@ void AppCore::emit(std::string_view event, const Json& payload) {
     for (const auto& [id, entry] : m_listeners)
       if (entry.first == event) handlers.push_back(entry.second);
   }
-  for (auto& handler : handlers) handler(payload);
+  App handle(shared_from_this());
+  for (auto& handler : handlers) handler(handle, payload);
 }
 
 std::optional<std::vector<std::string>> AppCore::deep_link_current() const {

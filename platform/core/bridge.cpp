@@ -4,6 +4,8 @@
 #include <atomic>
 #include <exception>
 
+#include <sodium.h>
+
 #include "platform/core/app_core.h"
 #include "platform/core/scripts.h"
 #include "platform/web/glob.h"
@@ -103,25 +105,19 @@ void AppCore::on_page_message(std::string_view label, const std::optional<web::U
 
 namespace {
 
+// Standard base64 with or without its padding; trailing bits that no byte uses must be zero.
 std::optional<RawBytes> decode_base64(std::string_view text) {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  RawBytes out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  std::size_t i = 0;
-  for (; i < text.size() && text[i] != '='; ++i) {
-    auto pos = alphabet.find(text[i]);
-    if (pos == std::string_view::npos) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(pos);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
-    }
-  }
-  for (; i < text.size(); ++i)
-    if (text[i] != '=') return std::nullopt;
+  RawBytes out(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  // Stops at the first character outside the alphabet; only padding may follow.
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
+    return std::nullopt;
+  if (text.substr(static_cast<std::size_t>(end - text.data())).find_first_not_of('=') !=
+      std::string_view::npos)
+    return std::nullopt;
+  out.resize(length);
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "config/context_builder.h"
 #include "src/commands/dispatch.h"
+#include "src/launch/deep_link_routing.h"
 #include "src/launch/deep_links.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
@@ -40,6 +41,9 @@ void window_event_callback(platform::Window& window, const platform::WindowEvent
 Status setup_app(platform::App& app) {
   auto window = create_main_window(app);
   if (!window) return std::move(window).take_error();
+
+  // After the main window (and the tray), so a link of this launch finds both; its failures are ignored.
+  register_deep_link_handler(app);
   return Status();
 }
 

@@ -1,5 +1,6 @@
 #include "src/commands/dispatch.h"
 
+#include "src/sign_in/sign_in.h"
 #include "src/windows/window_commands.h"
 
 namespace corvanta::shell {
@@ -11,6 +12,7 @@ constexpr CommandRow rows[] = {
     {"close_app_window", close_app_window_command},
     {"close_incoming_call", close_incoming_call_command},
     {"show_main_window", show_main_window_command},
+    {"start_browser_sign_in", start_browser_sign_in_command},
 };
 
 }  // namespace

@@ -3,11 +3,15 @@
     e2e_test.py --program PATH --cert PATH --case NAME   (or --list)
 Each case gets its own display, bus, desktop stand-ins, demo workspace and home folder."""
 import argparse
+import base64
+import hashlib
 import os
+import re
 import subprocess
 import sys
 import time
 import traceback
+import urllib.parse
 
 from gi.repository import GLib
 
@@ -19,8 +23,7 @@ SNI = "org.kde.StatusNotifierItem"
 DBUSMENU = "com.canonical.dbusmenu"
 CASES = {}
 # Cases whose shell side is not built yet: kept ready, not listed (so not registered with ctest) until it is.
-PENDING = {"tray_reads_over_dbus", "notification_click_reaches_the_shell", "second_launch_opens_deep_link",
-           "scheme_is_registered_as_default_handler"}
+PENDING = {"tray_reads_over_dbus", "notification_click_reaches_the_shell"}
 
 
 def case(plan=None):
@@ -221,6 +224,48 @@ def second_launch_opens_deep_link(s):
     assert second.wait(20) == 0, f"the second launch ended with {second.returncode}"
     wait_loaded(s, "/projects")
     assert s.program_proc.poll() is None
+
+
+@case()
+def first_launch_opens_deep_link(s):
+    s.launch("corvanta://open?path=/projects")
+    page = wait_loaded(s, "/projects")[0]
+    assert page["api"] == "object", page
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+
+
+BASE64URL_43 = re.compile(r"[A-Za-z0-9_-]{43}")
+
+
+@case(plan={"pages": {"/workspace": [{"do": "invoke", "cmd": "start_browser_sign_in", "tag": "sign-in"}],
+                      "/auth/desktop": [{"do": "query", "tag": "completion"}]}})
+def browser_sign_in_completes_through_a_second_launch(s):
+    s.launch()
+    started = answer(s, "sign-in")
+    assert started["ok"] is True and started["value"] is None, started
+    # The system browser (the recording handler) is handed the workspace's hand-off page.
+    opened = wait_for(lambda: s.opened(), 20, "the default handler to be asked")
+    assert len(opened) == 1, opened
+    handoff = urllib.parse.urlsplit(opened[0])
+    assert f"{handoff.scheme}://{handoff.netloc}{handoff.path}" == WORKSPACE + "/desktop/handoff", opened
+    assert handoff.query.startswith("challenge=") and "&" not in handoff.query, opened
+    challenge = handoff.query[len("challenge="):]
+    assert BASE64URL_43.fullmatch(challenge), challenge
+    # The browser comes back through the scheme: a later launch with the callback.
+    code = "a b&c=d"
+    second = s.launch("corvanta://auth/callback?code=" + urllib.parse.quote(code, safe=""), name="second")
+    assert second.wait(20) == 0, f"the second launch ended with {second.returncode}"
+    completion = answer(s, "completion")
+    assert completion["page"].split("?")[0] == WORKSPACE + "/auth/desktop", completion
+    pairs = completion["pairs"]
+    assert [name for name, _ in pairs] == ["code", "verifier"], pairs
+    assert pairs[0][1] == code, pairs
+    verifier = pairs[1][1]
+    assert BASE64URL_43.fullmatch(verifier), verifier
+    digest = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode("ascii")).digest()).decode().rstrip("=")
+    assert digest == challenge, "the verifier does not belong to the challenge the browser was given"
+    assert s.program_proc.poll() is None
+    assert len([n for n, _ in s.procs if n == "program"]) == 1
 
 
 @case()

@@ -116,6 +116,39 @@ TEST(Bridge, ByteArgumentsReachTheHandler) {
   EXPECT_EQ(seen, (RawBytes{0, 1, 2, 255}));
 }
 
+TEST(Bridge, BytePayloadsAreStandardBase64WithOrWithoutPadding) {
+  struct Case {
+    const char* text;
+    std::optional<RawBytes> bytes;
+  };
+  SimApp env;
+  std::optional<RawBytes> seen;
+  env.start([&](App&, PageCall& call) {
+    seen = std::get<RawBytes>(call.args);
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  env.open("main");
+  std::uint64_t id = 0;
+  for (const auto& c :
+       {Case{"", RawBytes{}}, Case{"AAEC/w", RawBytes{0, 1, 2, 255}}, Case{"AAEC/w=", RawBytes{0, 1, 2, 255}},
+        Case{"+/+/", RawBytes{0xFB, 0xFF, 0xBF}}, Case{"AA==", RawBytes{0}}, Case{"-_-_", std::nullopt},
+        Case{"AAEC /w==", std::nullopt}, Case{"AA==AA==", std::nullopt}, Case{"AB==", std::nullopt},
+        Case{"A", std::nullopt}, Case{"AAEC/w==\\n", std::nullopt}}) {
+    seen.reset();
+    ++id;
+    env.sim->page_message("main",
+                          R"({"id":)" + std::to_string(id) + R"(,"cmd":"upload","bytes":")" + c.text + "\"}");
+    EXPECT_EQ(seen, c.bytes) << c.text;
+    auto reply = env.sim->reply_for("main", id);
+    ASSERT_TRUE(reply) << c.text;
+    EXPECT_EQ((*reply)["ok"], c.bytes.has_value()) << c.text;
+    if (!c.bytes) {
+      EXPECT_EQ((*reply)["value"], "invalid call: bytes payload is not base64") << c.text;
+    }
+  }
+}
+
 TEST(Bridge, CallerIdentityComesFromThePlatform) {
   SimApp env;
   std::string label, page;

@@ -96,7 +96,7 @@ TEST_P(DeepLinkCli, OnlyOneUrlOfTheSchemeCounts) {
   SimApp env;
   env.start();
   std::vector<Json> announced;
-  env.app->listen("deep-link://new-url", [&](const Json& payload) { announced.push_back(payload); });
+  env.app->listen("deep-link://new-url", [&](App&, const Json& payload) { announced.push_back(payload); });
   env.app->deep_link().handle_cli(GetParam().args);
   if (GetParam().link) {
     ASSERT_EQ(announced.size(), 1u);

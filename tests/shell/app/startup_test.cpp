@@ -53,7 +53,8 @@ TEST_F(Startup, SetupCreatesTheMainWindowOnceTheLoopRuns) {
   EXPECT_EQ(sim->ops(), (std::vector<Op>{{"single_instance.acquire", "com.corvanta.workspace", ""},
                                          {"window.create", "main", start_href},
                                          {"window_state.restore", "main",
-                                          "size,position,maximized,visible,decorations,fullscreen"}}));
+                                          "size,position,maximized,visible,decorations,fullscreen"},
+                                         {"scheme.register", "corvanta", "com.corvanta.workspace"}}));
   EXPECT_FALSE(sim->exited());
 }
 
