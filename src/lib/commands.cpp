@@ -1,7 +1,13 @@
 #include "src/lib/commands.h"
 
+#include <utility>
+
 #include "src/lib/args.h"
 #include "src/lib/main_window.h"
+#include "src/notifications/notify.h"
+#include "src/notifications/unread_badge.h"
+#include "src/windows/app_windows.h"
+#include "src/windows/incoming_call.h"
 
 namespace corvanta::shell {
 namespace {
@@ -67,6 +73,21 @@ bool dispatch_command(platform::App& app, platform::PageCall& call) {
     close_incoming_call(app);
     answer(call, Status());
     return true;
+  }
+  // These read their own arguments; the last three answer from a task.
+  using Handler = void (*)(platform::App&, platform::PageCall&);
+  static constexpr std::pair<std::string_view, Handler> handlers[] = {
+      {"notify", notify_command},
+      {"set_unread_count", set_unread_count_command},
+      {"open_app_window", open_app_window_command},
+      {"show_incoming_call", show_incoming_call_command},
+      {"close_current_window", close_current_window_command},
+  };
+  for (const auto& [command, handler] : handlers) {
+    if (name == command) {
+      handler(app, call);
+      return true;
+    }
   }
   return false;
 }

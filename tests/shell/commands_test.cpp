@@ -43,7 +43,9 @@ struct ShowCase {
   std::vector<Json> navigate_events;
 };
 
-void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShowCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ShowMainWindow : public Commands, public ::testing::WithParamInterface<ShowCase> {};
 
@@ -152,7 +154,7 @@ TEST_F(Commands, ASecondaryWindowsPageCanCloseItself) {
 
 TEST_F(Commands, NamesNotYetHandledAreNotFound) {
   // Admitted by the access list, not (yet) the shell's: the platform's own answer.
-  for (const char* name : {"notify", "set_unread_count", "open_app_window", "start_browser_sign_in"}) {
+  for (const char* name : {"start_browser_sign_in"}) {
     EXPECT_EQ(outcome(call("main", name, {{"title", "t"}, {"body", "b"}})),
               rejected("Command " + std::string(name) + " not found"))
         << name;
