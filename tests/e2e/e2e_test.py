@@ -231,6 +231,18 @@ def incoming_call_window_in_the_corner(s):
     main = s.window_facts(TITLE)
     assert main["active"], "the main window lost the focus"
     assert main["urgent"], "the main window asks for no attention"
+    # The hint stays until the main window next gets the focus, as a flashing taskbar button does.
+    s.click("Incoming call")
+    wait_for(lambda: s.window_facts("Incoming call")["active"], 10, "the incoming-call window to take the focus")
+    assert s.window_facts(TITLE)["urgent"]
+    # Back to the main window through the window manager, as a taskbar click does (asked again while the
+    # window manager is still busy with the previous change of focus).
+    def back_to_main():
+        s.activate(TITLE)
+        time.sleep(0.5)
+        return s.window_facts(TITLE)["active"]
+    wait_for(back_to_main, 10, "the main window to get the focus back")
+    assert not s.window_facts(TITLE)["urgent"], "the focus did not clear the hint"
 
 
 @case(plan={"pages": {"/workspace": [
@@ -268,12 +280,13 @@ def call_and_timer_windows_open(s):
     ],
     # The call's page moves on inside its window, then closes its own window.
     "/calls/42": [{"do": "navigate", "href": "/calls/42/chat?tab=1#end"}],
-    "/calls/42/chat": [{"do": "invoke", "cmd": "close_current_window", "tag": "close-current"}],
+    "/calls/42/chat": [{"do": "wait", "ms": 2000},  # past the end of the load, which records the path
+                       {"do": "invoke", "cmd": "close_current_window", "tag": "close-current"}],
 }})
 def call_window_closes_itself(s):
     s.launch()
     assert answer(s, "call")["value"] == "call-42"
-    wait_loaded(s, "/calls/42/chat")
+    wait_loaded(s, "/calls/42/chat?tab=1")
     event = answer(s, "closed")
     assert event["payload"] == {"label": "call-42", "path": "/calls/42/chat"}, event
     wait_for(lambda: not any(t == "Corvanta call" for _, t, _ in s.x_windows()), 10, "the call window to go")

@@ -248,6 +248,42 @@ class Session:
                 d.close()
         wait_for(running, 10, "the window manager to start")
 
+    def click(self, title):
+        """A click of the first mouse button in the middle of the window, as the user makes it."""
+        from Xlib import X, display
+        from Xlib.ext import xtest
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            for w, name, mapped in list(self._top_levels(d)):
+                if name == title and mapped:
+                    geometry = w.get_geometry()
+                    at = d.screen().root.translate_coords(w, geometry.width // 2, geometry.height // 2)
+                    xtest.fake_input(d, X.MotionNotify, x=at.x, y=at.y)
+                    xtest.fake_input(d, X.ButtonPress, 1)
+                    xtest.fake_input(d, X.ButtonRelease, 1)
+                    d.sync()
+                    return True
+            return False
+        finally:
+            d.close()
+
+    def activate(self, title):
+        """Asks the window manager to give the window the focus, as a taskbar or pager does."""
+        from Xlib import X, display, protocol
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            for w, name, mapped in list(self._top_levels(d)):
+                if name == title and mapped:
+                    root = d.screen().root
+                    event = protocol.event.ClientMessage(window=w, client_type=d.intern_atom("_NET_ACTIVE_WINDOW"),
+                                                         data=(32, [2, X.CurrentTime, 0, 0, 0]))
+                    root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+                    d.flush()
+                    return True
+            return False
+        finally:
+            d.close()
+
     def window_facts(self, title):
         """How the desktop sees the mapped window with this title: its geometry on the screen, its EWMH
         state, its size and decoration hints, its urgency and its icon; None when no such window is mapped."""
