@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "src/lib/args.h"
-#include "src/lib/main_window.h"
+#include "src/commands/args.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 

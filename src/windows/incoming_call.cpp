@@ -1,10 +1,10 @@
 #include "src/windows/incoming_call.h"
 
-#include "src/app_windows/open_windows.h"
-#include "src/lib/args.h"
-#include "src/lib/main_window.h"
-#include "src/lib/navigation.h"
+#include "src/commands/args.h"
+#include "src/navigation/link_policy.h"
 #include "src/windows/app_windows.h"
+#include "src/windows/main_window.h"
+#include "src/windows/open_windows.h"
 
 namespace corvanta::shell {
 

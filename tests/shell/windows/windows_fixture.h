@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/build_settings.h"
-#include "src/app_windows/open_windows.h"
+#include "src/windows/open_windows.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace corvanta::shell::testing {

@@ -1,13 +1,13 @@
-#include "src/lib/commands.h"
+#include "src/commands/dispatch.h"
 
 #include <utility>
 
-#include "src/lib/args.h"
-#include "src/lib/main_window.h"
+#include "src/commands/args.h"
 #include "src/notifications/notify.h"
 #include "src/notifications/unread_badge.h"
 #include "src/windows/app_windows.h"
 #include "src/windows/incoming_call.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 namespace {
