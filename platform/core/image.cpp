@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "platform/context.h"
 #include "platform/core/app_core.h"
+#include "platform/image.h"
 
 namespace corvanta::platform {
 

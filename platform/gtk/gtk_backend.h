@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/core/worker_pool.h"
 #include "platform/gtk/glib_ptr.h"
 
 namespace corvanta::platform::gtk {
@@ -46,22 +47,6 @@ struct WindowRecord {
 };
 
 struct TrayRecord;
-
-// A fixed set of worker threads for spawn().
-class WorkerPool {
- public:
-  explicit WorkerPool(std::size_t threads);
-  ~WorkerPool();
-  void submit(std::function<void()> task);
-
- private:
-  void run();
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::deque<std::function<void()>> m_tasks;
-  std::vector<std::thread> m_threads;
-  bool m_stopping = false;
-};
 
 class GtkBackend : public Backend {
  public:
@@ -105,7 +90,7 @@ class GtkBackend : public Backend {
   Status set_tray_menu(std::string_view id, const std::optional<Menu>& menu) override;
 
   Status register_scheme(std::string_view scheme, std::string_view identifier) override;
-  Status show_notification(std::string_view identifier, const NotificationRequest& request) override;
+  Status show_notification(std::string_view identifier, const NativeNotification& request) override;
   Result<std::string> notification_permission() override;
   Result<std::string> request_notification_permission() override;
   Status open_url(std::string_view url) override;

@@ -1,7 +1,5 @@
 #include "src/notifications/notify.h"
 
-#include <memory>
-
 #include "src/commands/args.h"
 #include "src/windows/main_window.h"
 
@@ -12,11 +10,8 @@ Status notify(const platform::App& app, std::string title, std::string body,
   platform::NotificationRequest request;
   request.title = std::move(title);
   request.body = std::move(body);
-  // The backend keeps the handler as long as the notification lives, and the backend lives inside the
-  // application core: a strong handle here would keep the core alive through its own backend.
-  std::weak_ptr<platform::AppCore> weak_core = app.core();
-  request.on_activate = [weak_core, path = std::move(path)] {
-    if (auto core = weak_core.lock()) on_toast_activated(platform::App(std::move(core)), path);
+  request.on_activate = [path = std::move(path)](platform::App& clicked) {
+    on_toast_activated(clicked, path);
   };
   Status shown = app.notifications().show(std::move(request));
   if (!shown) return make_error("IO error: " + shown.error());

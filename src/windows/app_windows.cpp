@@ -3,6 +3,7 @@
 #include "config/build_settings.h"
 #include "src/commands/args.h"
 #include "src/navigation/link_policy.h"
+#include "src/windows/labels.h"
 #include "src/windows/main_window.h"
 #include "src/windows/open_windows.h"
 
@@ -38,13 +39,13 @@ bool is_window_id(std::string_view id) {
 
 std::optional<std::pair<std::string, AppWindowKind>> app_window_label(std::string_view kind,
                                                                       std::string_view path) {
-  if (kind == "timer") return route(path, timer_prefix, "timer-", AppWindowKind::Timer);
+  if (kind == "timer") return route(path, timer_prefix, timer_window_prefix, AppWindowKind::Timer);
   if (kind != "call") return std::nullopt;
   // A path under the direct prefix is judged by that form alone: "/calls/direct/" with a bad id does not
   // fall back to "/calls/", while "/calls/direct" (no final slash) is the id "direct".
   if (path.starts_with(direct_call_prefix))
-    return route(path, direct_call_prefix, "call-", AppWindowKind::Call);
-  return route(path, call_prefix, "call-", AppWindowKind::Call);
+    return route(path, direct_call_prefix, call_window_prefix, AppWindowKind::Call);
+  return route(path, call_prefix, call_window_prefix, AppWindowKind::Call);
 }
 
 Result<std::string> open_app_window(const platform::App& app, const std::string& kind,
@@ -65,7 +66,7 @@ Result<std::string> open_app_window(const platform::App& app, const std::string&
   record_open_window(app, label, path);
 
   platform::WindowBuilder builder(app, label, *url);
-  attach_navigation_policy(builder, app);
+  attach_navigation_policy(builder);
   builder.on_page_load(record_app_window_path);
   if (window_kind == AppWindowKind::Call) {
     builder.title("Corvanta call").inner_size(1100, 760).min_inner_size(640, 480).resizable(true);

@@ -27,12 +27,12 @@ Status show_incoming_call(const platform::App& app, const std::string& session_i
   auto url = workspace_url(path);
   if (!url) return make_error("invalid path");
 
-  if (auto window = app.get_window(incoming_call_window_label)) {
+  if (auto window = app.get_window(incoming_call_label)) {
     // Reused as it stands: not moved, not focused, not unminimized.
     (void)window->navigate(*url);
     (void)window->show();
   } else {
-    platform::WindowBuilder builder(app, std::string(incoming_call_window_label), *url);
+    platform::WindowBuilder builder(app, std::string(incoming_call_label), *url);
     builder.title("Incoming call")
         .inner_size(incoming_call_width, incoming_call_height)
         .skip_taskbar(true)
@@ -40,14 +40,14 @@ Status show_incoming_call(const platform::App& app, const std::string& session_i
         .decorations(false)
         .always_on_top(true)
         .focused(false);
-    attach_navigation_policy(builder, app);
+    attach_navigation_policy(builder);
     if (auto position = incoming_call_position(app, incoming_call_width, incoming_call_height))
       builder.position(position->x, position->y);
     auto built = builder.build();
     if (!built) return std::move(built).take_error();
   }
 
-  record_open_window(app, incoming_call_window_label, std::move(path));
+  record_open_window(app, incoming_call_label, std::move(path));
   if (auto main = app.get_window(main_window_label))
     (void)main->request_user_attention(platform::AttentionType::Critical);
   return {};

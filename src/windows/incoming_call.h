@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "platform/app.h"
+#include "src/windows/labels.h"
 
 namespace corvanta::shell {
 
-inline constexpr std::string_view incoming_call_window_label = "incoming-call";
 inline constexpr double incoming_call_width = 360;
 inline constexpr double incoming_call_height = 176;
 

@@ -113,13 +113,14 @@ TEST_F(Notify, AClickAfterTheApplicationHasGoneDoesNothing) {
   ASSERT_EQ(outcome(notify({{"title", "t"}, {"body", "b"}})), resolved(nullptr));
   auto shown = sim->notifications();
   ASSERT_EQ(shown.size(), 1u);
-  // The handler holds the application weakly: it does not keep it alive, and a late click is harmless.
+  // The handler does not keep the application (and with it the backend) alive, and a late click is
+  // harmless.
   auto on_activate = shown[0].request.on_activate;
-  std::weak_ptr<platform::AppCore> core = app->core();
+  std::weak_ptr<platform::sim::SimBackend> backend = sim;
   shown.clear();
   app.reset();
   sim.reset();
-  EXPECT_TRUE(core.expired());
+  EXPECT_TRUE(backend.expired());
   on_activate();
 }
 
