@@ -46,6 +46,10 @@ class App {
   const AppSettings& settings() const { return context().settings; }
   const PackageIdentity& package() const { return context().package; }
   const std::optional<Image>& default_window_icon() const { return context().default_window_icon; }
+  // An image from straight RGBA pixels, rows top to bottom; an error when the bytes do not match the size
+  // or the platform cannot use the image. Any thread; waits for the main thread.
+  Result<Image> image_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                                std::uint32_t height) const;
 
   std::optional<Window> get_window(std::string_view label) const;
   std::optional<Monitor> primary_monitor() const;

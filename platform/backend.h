@@ -43,6 +43,13 @@ class BackendHost {
   virtual void on_second_instance(std::vector<std::string> args, std::string working_directory) = 0;
 };
 
+// A notification as the backend shows it: the core has bound the click to the application.
+struct NativeNotification {
+  std::string title;
+  std::string body;
+  std::function<void()> on_activate;
+};
+
 struct PageScripts {
   // Injected at document start into the top frame of every page, in this order.
   std::vector<std::string_view> sources;
@@ -110,7 +117,7 @@ class Backend {
   // Services.
   virtual Status register_scheme(std::string_view scheme, std::string_view identifier) = 0;
   // The activation callback may be called on any thread.
-  virtual Status show_notification(std::string_view identifier, const NotificationRequest& request) = 0;
+  virtual Status show_notification(std::string_view identifier, const NativeNotification& notification) = 0;
   // "granted", "denied" or "default".
   virtual Result<std::string> notification_permission() = 0;
   virtual Result<std::string> request_notification_permission() = 0;

@@ -90,7 +90,7 @@ class GtkBackend : public Backend {
   Status set_tray_menu(std::string_view id, const std::optional<Menu>& menu) override;
 
   Status register_scheme(std::string_view scheme, std::string_view identifier) override;
-  Status show_notification(std::string_view identifier, const NotificationRequest& request) override;
+  Status show_notification(std::string_view identifier, const NativeNotification& request) override;
   Result<std::string> notification_permission() override;
   Result<std::string> request_notification_permission() override;
   Status open_url(std::string_view url) override;

@@ -300,6 +300,9 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                             "user-content-manager", content, nullptr));
   record->view = view;
+  // A web view asks for no size of its own, and GTK gives a window that cannot be resized and whose
+  // content asks for nothing at least 200 pixels a side: 360 x 176 came up 360 x 200.
+  gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
 
   auto* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   record->window = GObjectPtr<GtkWidget>::ref(widget);

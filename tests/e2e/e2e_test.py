@@ -23,7 +23,7 @@ SNI = "org.kde.StatusNotifierItem"
 DBUSMENU = "com.canonical.dbusmenu"
 CASES = {}
 # Cases whose shell side is not built yet: kept ready, not listed (so not registered with ctest) until it is.
-PENDING = {"tray_reads_over_dbus", "notification_click_reaches_the_shell"}
+PENDING = {"tray_reads_over_dbus"}
 
 
 def case(plan=None):
@@ -181,17 +181,23 @@ def tray_reads_over_dbus(s):
 
 @case(plan={"pages": {"/workspace": [
     {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
-    {"do": "invoke", "cmd": "notify", "args": {"title": "Call <from> Ada & Bo", "body": "Tap to answer",
+    {"do": "invoke", "cmd": "notify", "args": {"title": "Call <from> Ada & Bo", "body": "Tap \"to\" <b>answer</b>",
                                                "path": "/messages"}, "tag": "notify"},
+    {"do": "invoke", "cmd": "notify", "args": {"title": "Call <from> Ada & Bo", "body": "Tap \"to\" <b>answer</b>"},
+     "tag": "notify-again"},
 ]}})
 def notification_click_reaches_the_shell(s):
     s.launch()
     result = answer(s, "notify")
-    assert result["ok"] is True, result
-    shown = wait_for(lambda: s.desktop("notification"), 10, "the notification server to be called")[0]
+    assert result["ok"] is True and result["value"] is None, result
+    assert answer(s, "notify-again")["ok"] is True
+    shown, again = wait_for(lambda: len(s.desktop("notification")) >= 2 and s.desktop("notification"), 10,
+                            "the notification server to be called twice")[:2]
     assert shown["summary"] == "Call <from> Ada & Bo", shown
-    assert shown["body"] == "Tap to answer", shown
+    assert shown["body"] == 'Tap "to" <b>answer</b>', shown
     assert "default" in shown["actions"], shown
+    # Every call adds a notification; none replaces another.
+    assert again["summary"] == shown["summary"] and again["id"] != shown["id"], (shown, again)
     s.close_window(TITLE)
     wait_for(lambda: not s.window_visible(TITLE), 10, "the main window to hide")
     s.call("org.corvanta.test.Desktop", "/org/corvanta/test/Desktop", "org.corvanta.test.Desktop", "Click",
@@ -199,6 +205,131 @@ def notification_click_reaches_the_shell(s):
     event = answer(s, "navigate")
     assert event["payload"] == "/messages", event
     wait_for(lambda: s.window_visible(TITLE), 10, "the click to bring the main window back")
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 2500},
+                                     {"do": "invoke", "cmd": "show_incoming_call", "args": {"sessionId": "e2e-1"},
+                                      "tag": "incoming"}]}})
+def incoming_call_window_in_the_corner(s):
+    # Focus, placement, stacking and the taskbar are the window manager's to decide: run a real one.
+    s.start_window_manager()
+    s.launch()
+    wait_loaded(s)
+    main = wait_for(lambda: (f := s.window_facts(TITLE)) and f["active"] and f, 10, "the main window to have the focus")
+    assert not main["urgent"], main
+    result = answer(s, "incoming")
+    assert result["ok"] is True and result["value"] is None, result
+    wait_loaded(s, "/calls/incoming/e2e-1")
+    call = wait_for(lambda: s.window_facts("Incoming call"), 10, "the incoming-call window to map")
+    # 360 x 176 at the bottom-right corner of the 1440 x 900 screen: 24 from the right, 72 from the bottom.
+    assert (call["width"], call["height"]) == (360, 176), call
+    assert (call["x"], call["y"]) == (1440 - 360 - 24, 900 - 176 - 72), call
+    # No decorations asked for, none drawn (no title bar in the frame), not resizable.
+    assert call["motif"] and call["motif"][0] & 2 and call["motif"][2] == 0, call
+    assert call["frame"] is not None and call["frame"][2] == call["frame"][0], call
+    assert call["min_size"] == call["max_size"] == (360, 176), call
+    assert "_NET_WM_STATE_ABOVE" in call["state"], call
+    assert "_NET_WM_STATE_SKIP_TASKBAR" in call["state"], call
+    # The user keeps working in the main window, which asks for attention.
+    time.sleep(1)
+    assert not s.window_facts("Incoming call")["active"], "the incoming-call window took the focus"
+    main = s.window_facts(TITLE)
+    assert main["active"], "the main window lost the focus"
+    assert main["urgent"], "the main window asks for no attention"
+    # The hint stays until the main window next gets the focus, as a flashing taskbar button does.
+    s.click("Incoming call")
+    wait_for(lambda: s.window_facts("Incoming call")["active"], 10, "the incoming-call window to take the focus")
+    assert s.window_facts(TITLE)["urgent"]
+    # Back to the main window through the window manager, as a taskbar click does (asked again while the
+    # window manager is still busy with the previous change of focus).
+    def back_to_main():
+        s.activate(TITLE)
+        time.sleep(0.5)
+        return s.window_facts(TITLE)["active"]
+    wait_for(back_to_main, 10, "the main window to get the focus back")
+    assert not s.window_facts(TITLE)["urgent"], "the focus did not clear the hint"
+
+
+@case(plan={"pages": {"/workspace": [
+    {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "call", "path": "/calls/42"}, "tag": "call"},
+    {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "timer", "path": "/time-popup/7"}, "tag": "timer"},
+    {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "call", "path": "/calls/42/"}, "tag": "refused"},
+]}})
+def call_and_timer_windows_open(s):
+    s.launch()
+    for tag, label in (("call", "call-42"), ("timer", "timer-7")):
+        opened = answer(s, tag)
+        assert opened["ok"] is True and opened["value"] == label, opened
+    refused = answer(s, "refused")
+    assert refused["ok"] is False and refused["value"] == "/calls/42/ can't open in its own window", refused
+    # Each window's page loads, with the page API.
+    assert wait_loaded(s, "/calls/42")[0]["api"] == "object"
+    assert wait_loaded(s, "/time-popup/7")[0]["api"] == "object"
+    call = wait_for(lambda: s.window_facts("Corvanta call"), 10, "the call window to map")
+    assert (call["width"], call["height"]) == (1100, 760), call
+    assert call["min_size"] == (640, 480) and call["max_size"] is None, call
+    timer = wait_for(lambda: s.window_facts("Corvanta timer"), 10, "the timer window to map")
+    assert (timer["width"], timer["height"]) == (420, 620), timer
+    assert timer["min_size"] == timer["max_size"] == (420, 620), timer
+    assert "_NET_WM_STATE_ABOVE" in timer["state"], timer
+    assert "_NET_WM_STATE_ABOVE" not in call["state"], call
+    # Centred on the 1440 x 900 screen.
+    assert (timer["x"], timer["y"]) == ((1440 - 420) // 2, (900 - 620) // 2), timer
+    assert len(loaded(s, "/calls/42")) == 1 and len(loaded(s, "/workspace")) == 1
+
+
+@case(plan={"pages": {
+    "/workspace": [
+        {"do": "listen", "event": "desktop://window-closed", "tag": "closed"},
+        {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "call", "path": "/calls/42"}, "tag": "call"},
+    ],
+    # The call's page moves on inside its window, then closes its own window.
+    "/calls/42": [{"do": "navigate", "href": "/calls/42/chat?tab=1#end"}],
+    "/calls/42/chat": [{"do": "wait", "ms": 2000},  # past the end of the load, which records the path
+                       {"do": "invoke", "cmd": "close_current_window", "tag": "close-current"}],
+}})
+def call_window_closes_itself(s):
+    s.launch()
+    assert answer(s, "call")["value"] == "call-42"
+    wait_loaded(s, "/calls/42/chat?tab=1")
+    event = answer(s, "closed")
+    assert event["payload"] == {"label": "call-42", "path": "/calls/42/chat"}, event
+    wait_for(lambda: not any(t == "Corvanta call" for _, t, _ in s.x_windows()), 10, "the call window to go")
+    assert s.window_visible(TITLE), "the main window went too"
+
+
+def icon_pixel(icon, row, column):
+    """ARGB of a pixel of the first image of a _NET_WM_ICON value (width, height, then the pixels)."""
+    width = icon[0]
+    return icon[2 + row * width + column] & 0xFFFFFFFF
+
+
+@case(plan={"pages": {"/workspace": [
+    {"do": "wait", "ms": 1500},
+    {"do": "invoke", "cmd": "set_unread_count", "args": {"count": 3}, "tag": "three"},
+    {"do": "wait", "ms": 2500},
+    {"do": "invoke", "cmd": "set_unread_count", "args": {"count": 0}, "tag": "zero"},
+]}})
+def unread_count_badges_the_main_window(s):
+    s.launch()
+    wait_loaded(s)
+    plain = wait_for(lambda: (f := s.window_facts(TITLE)) and f["icon"], 10, "the main window's icon")
+    badged = wait_for(lambda: (i := s.window_facts(TITLE)["icon"]) != plain and i, 10, "the badge")
+    assert answer(s, "three")["ok"] is True
+    size = badged[0]
+    assert (badged[0], badged[1]) == (plain[0], plain[1]), "the icon changed its size"
+    # The badge sits in the bottom-right corner: a red disc in a white ring.
+    assert icon_pixel(badged, size - 9, size - 9) == 0xFFE53935, hex(icon_pixel(badged, size - 9, size - 9))
+    assert icon_pixel(badged, size - 15, size - 9) == 0xFFFFFFFF, hex(icon_pixel(badged, size - 15, size - 9))
+    assert icon_pixel(badged, 0, 0) == icon_pixel(plain, 0, 0), "the icon outside the badge changed"
+    counts = wait_for(lambda: s.desktop("launcher"), 10, "the launcher entry's count")
+    assert counts[0]["count"] == 3 and counts[0]["count_visible"] is True, counts
+    assert counts[0]["app_uri"] == "application://com.corvanta.workspace.desktop", counts
+    # 0 restores both.
+    wait_for(lambda: s.window_facts(TITLE)["icon"] == plain, 10, "the plain icon to come back")
+    assert answer(s, "zero")["ok"] is True
+    counts = wait_for(lambda: len(s.desktop("launcher")) >= 2 and s.desktop("launcher"), 10, "the count to go")
+    assert counts[1]["count"] == 0 and counts[1]["count_visible"] is False, counts
 
 
 @case()

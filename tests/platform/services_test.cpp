@@ -140,7 +140,11 @@ TEST(Notifications, ShownUnderTheIdentifierAndClicksComeBack) {
   SimApp env;
   env.start();
   int clicks = 0;
-  ASSERT_TRUE(env.app->notifications().show({"Hello", "World", [&] { ++clicks; }}).ok());
+  // The click is handed the application it came from.
+  auto count_click = [&](App& clicked) {
+    clicks += clicked.settings().identifier == "com.corvanta.test" ? 1 : 0;
+  };
+  ASSERT_TRUE(env.app->notifications().show({"Hello", "World", count_click}).ok());
   auto shown = env.sim->notifications();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].identifier, "com.corvanta.test");

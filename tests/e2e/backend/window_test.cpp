@@ -248,6 +248,25 @@ TEST_F(WindowTest, AttentionSetsTheUrgencyHintAndNoneClearsIt) {
   EXPECT_FALSE(gtk_window_get_urgency_hint(window));
 }
 
+TEST_F(WindowTest, AFixedSizeWindowKeepsItsSmallSize) {
+  server.add("/small", "<p>small</p>");
+  WindowOptions options;
+  options.spec.label = "main";
+  options.spec.url = web::parse_url(server.origin() + "/small");
+  options.spec.width = 360;
+  options.spec.height = 176;
+  options.spec.resizable = false;
+  options.spec.decorations = false;
+  ASSERT_TRUE(backend.create_window(options, {}));
+  auto* window = GTK_WINDOW(backend.find_window("main")->window.get());
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  spin_for(300ms);
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_EQ(width, 360);
+  EXPECT_EQ(height, 176);
+}
+
 TEST(MainQueue, PostedWorkRunsOnTheMainThreadInOrder) {
   GtkBackend backend;
   std::vector<int> order;
