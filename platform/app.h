@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/app_context.h"
 #include "platform/bridge.h"
-#include "platform/context.h"
 #include "platform/image.h"
 #include "platform/json.h"
 #include "platform/menu.h"
@@ -103,9 +103,9 @@ class App {
   // What the builder registered, in order ("service:single-instance", "state", "handler:setup", ...).
   const std::vector<std::string>& registrations() const;
 
-  const std::shared_ptr<AppCore>& core() const { return m_core; }
-
  private:
+  // The platform's own code reaches the core through this; the shell never does.
+  friend const std::shared_ptr<AppCore>& core_of(const App& app);
   bool manage_any(std::type_index type, std::shared_ptr<void> value);
   std::shared_ptr<void> state_any(std::type_index type) const;
   std::shared_ptr<AppCore> m_core;

@@ -23,6 +23,10 @@ bool is_valid_window_label(std::string_view label) {
   return is_valid_event_name(label);
 }
 
+const std::shared_ptr<AppCore>& core_of(const App& app) {
+  return app.m_core;
+}
+
 AppCore::AppCore(AppContext ctx, std::shared_ptr<Backend> be)
     : context(std::move(ctx)), backend(std::move(be)) {}
 
@@ -354,7 +358,7 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend)
 }
 
 Result<int> run(App& app) {
-  auto& core = app.core();
+  auto& core = core_of(app);
   // A second launch has handed its arguments over; it ends before any window opens.
   if (core->secondary) return 0;
   auto code = core->backend->run_loop();

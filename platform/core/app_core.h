@@ -136,7 +136,15 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
  private:
   bool dispatch_close_requested(const std::string& label);
   void dispatch_window_event(const std::string& label, const WindowEvent& event);
+  // The platform's own page commands.
+  enum class PlatformService { none, opener, notifications };
+  bool has_service(PlatformService service) const;
   void run_platform_command(PageCall& call);
+  void open_url_command(PageCall& call);
+  void notify_command(PageCall& call);
+  void notification_permission_command(PageCall& call);
+  void page_listener_command(PageCall& call);
+  void app_identity_command(PageCall& call);
 
   mutable std::mutex m_mutex;  // guards everything below; never held while calling out
   std::map<std::string, WindowRecord, std::less<>> m_windows;
@@ -147,10 +155,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::uint64_t m_next_document = 1;
   std::optional<std::vector<std::string>> m_deep_link_current;
   std::shared_ptr<UpdaterService> m_updater;
-
-  // The access policy sits behind a lock of its own, held only while a call is checked.
-  std::mutex m_access_mutex;
 };
+
+const std::shared_ptr<AppCore>& core_of(const App& app);
 
 bool is_valid_event_name(std::string_view name);
 bool is_valid_window_label(std::string_view label);

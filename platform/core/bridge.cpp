@@ -121,10 +121,6 @@ std::optional<RawBytes> decode_base64(std::string_view text) {
   return out;
 }
 
-std::string not_allowed(std::string_view key) {
-  return "Command " + std::string(key) + " not allowed by ACL";
-}
-
 }  // namespace
 
 void AppCore::handle_page_message(std::string_view label, const std::optional<web::Url>& origin,
@@ -161,18 +157,17 @@ void AppCore::handle_page_message(std::string_view label, const std::optional<we
 
   // A caller whose origin the engine cannot vouch for gets nothing.
   if (!origin || !window_exists(window_label)) {
-    reply.reject(Json(not_allowed(key)));
+    reply.reject(Json(refusal_text(key)));
     return;
   }
   if (context.access) {
-    std::lock_guard lock(m_access_mutex);
     Status admitted = context.access->admit(key, CallSite{window_label, window_label, *origin});
     if (!admitted) {
       reply.reject(Json(admitted.error()));
       return;
     }
   } else {
-    reply.reject(Json(not_allowed(key)));
+    reply.reject(Json(refusal_text(key)));
     return;
   }
 
@@ -235,116 +230,148 @@ bool scope_matches(const std::vector<Json>& entries, std::string_view url) {
 
 }  // namespace
 
-void AppCore::run_platform_command(PageCall& call) {
+namespace {
+
+void answer(Reply& reply, const Status& status) {
+  if (status)
+    reply.resolve(nullptr);
+  else
+    reply.reject(Json(status.error()));
+}
+
+}  // namespace
+
+void AppCore::open_url_command(PageCall& call) {
+  Reply& reply = call.reply;
+  const std::string* url = string_arg(call, "url");
+  if (!url) {
+    reply.reject(Json("invalid args `url` for command `open_url`: missing or not a string"));
+    return;
+  }
+  auto scope = context.access ? context.access->global_scope("opener") : std::nullopt;
+  if (!scope || scope_matches(scope->deny, *url) || !scope_matches(scope->allow, *url)) {
+    reply.reject(Json("Not allowed to open url " + *url));
+    return;
+  }
+  // Hand the desktop the address as the URL standard reads it, not the page's raw text.
+  auto parsed_url = web::parse_url(*url);
+  if (!parsed_url) {
+    reply.reject(Json("Not allowed to open url " + *url));
+    return;
+  }
+  answer(reply, App(shared_from_this()).opener().open_url(parsed_url->href()));
+}
+
+void AppCore::notify_command(PageCall& call) {
+  Reply& reply = call.reply;
+  const Json* args = json_args(call);
+  const Json* options = nullptr;
+  if (args && args->is_object()) {
+    auto it = args->find("options");
+    if (it != args->end() && it->is_object()) options = &*it;
+  }
+  if (!options || !options->contains("title") || !(*options)["title"].is_string()) {
+    reply.reject(Json("invalid args `options` for command `notify`: a title is required"));
+    return;
+  }
+  NotificationRequest request;
+  request.title = (*options)["title"].get<std::string>();
+  if (auto body = options->find("body"); body != options->end() && body->is_string())
+    request.body = body->get<std::string>();
+  answer(reply, App(shared_from_this()).notifications().show(std::move(request)));
+}
+
+void AppCore::notification_permission_command(PageCall& call) {
   const std::string& key = call.name;
   Reply& reply = call.reply;
-  auto answer = [&reply](Status status) {
-    if (status)
-      reply.resolve(nullptr);
-    else
-      reply.reject(Json(status.error()));
+  bool request = key == "plugin:notification|request_permission";
+  auto state = on_main_sync([self = shared_from_this(), request] {
+    return request ? self->backend->request_notification_permission()
+                   : self->backend->notification_permission();
+  });
+  if (!state) {
+    reply.reject(Json(state.error()));
+  } else if (request) {
+    reply.resolve(state.value());
+  } else {
+    reply.resolve(state.value() == "granted" ? Json(true) : state.value() == "denied" ? Json(false) : Json());
+  }
+}
+
+void AppCore::page_listener_command(PageCall& call) {
+  const std::string& key = call.name;
+  Reply& reply = call.reply;
+  const std::string* event = string_arg(call, "event");
+  const Json* args = json_args(call);
+  const char* id_key = key == "plugin:event|listen" ? "handler" : "eventId";
+  if (!event || !is_valid_event_name(*event) || !args->contains(id_key) ||
+      !(*args)[id_key].is_number_unsigned()) {
+    reply.reject(Json("invalid args for command `" + key.substr(key.find('|') + 1) + "`"));
+    return;
+  }
+  std::uint64_t handler = (*args)[id_key].get<std::uint64_t>();
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(call.window_label);
+    if (it != m_windows.end()) {
+      if (key == "plugin:event|listen")
+        it->second.page_listeners[*event].insert(handler);
+      else if (auto found = it->second.page_listeners.find(*event); found != it->second.page_listeners.end())
+        found->second.erase(handler);
+    }
+  }
+  reply.resolve(key == "plugin:event|listen" ? Json(handler) : Json());
+}
+
+void AppCore::app_identity_command(PageCall& call) {
+  const std::string& key = call.name;
+  if (key == "plugin:app|name")
+    call.reply.resolve(context.settings.product_name);
+  else if (key == "plugin:app|version")
+    call.reply.resolve(context.settings.version);
+  else
+    call.reply.resolve(context.settings.identifier);
+}
+
+bool AppCore::has_service(PlatformService service) const {
+  switch (service) {
+    case PlatformService::none:
+      return true;
+    case PlatformService::opener:
+      return services.opener.has_value();
+    case PlatformService::notifications:
+      return services.notifications;
+  }
+  return false;
+}
+
+void AppCore::run_platform_command(PageCall& call) {
+  // One row per command: the service the builder must have registered, and the body.
+  struct Row {
+    std::string_view name;
+    PlatformService service;
+    void (AppCore::*run)(PageCall&);
   };
-
-  if (key == "plugin:opener|open_url" && services.opener) {
-    const std::string* url = string_arg(call, "url");
-    if (!url) {
-      reply.reject(Json("invalid args `url` for command `open_url`: missing or not a string"));
-      return;
-    }
-    auto scope = context.access ? context.access->global_scope("opener") : std::nullopt;
-    if (!scope || scope_matches(scope->deny, *url) || !scope_matches(scope->allow, *url)) {
-      reply.reject(Json("Not allowed to open url " + *url));
-      return;
-    }
-    // Hand the desktop the address as the URL standard reads it, not the page's raw text.
-    auto parsed_url = web::parse_url(*url);
-    if (!parsed_url) {
-      reply.reject(Json("Not allowed to open url " + *url));
-      return;
-    }
-    answer(App(shared_from_this()).opener().open_url(parsed_url->href()));
+  static constexpr Row rows[] = {
+      {"plugin:opener|open_url", PlatformService::opener, &AppCore::open_url_command},
+      {"plugin:notification|notify", PlatformService::notifications, &AppCore::notify_command},
+      {"plugin:notification|request_permission", PlatformService::notifications,
+       &AppCore::notification_permission_command},
+      {"plugin:notification|is_permission_granted", PlatformService::notifications,
+       &AppCore::notification_permission_command},
+      {"plugin:event|listen", PlatformService::none, &AppCore::page_listener_command},
+      {"plugin:event|unlisten", PlatformService::none, &AppCore::page_listener_command},
+      {"plugin:app|name", PlatformService::none, &AppCore::app_identity_command},
+      {"plugin:app|version", PlatformService::none, &AppCore::app_identity_command},
+      {"plugin:app|identifier", PlatformService::none, &AppCore::app_identity_command},
+  };
+  for (const Row& row : rows) {
+    if (row.name != call.name || !has_service(row.service)) continue;
+    (this->*row.run)(call);
     return;
   }
-
-  if (key.starts_with("plugin:notification|") && services.notifications) {
-    if (key == "plugin:notification|notify") {
-      const Json* args = json_args(call);
-      const Json* options = nullptr;
-      if (args && args->is_object()) {
-        auto it = args->find("options");
-        if (it != args->end() && it->is_object()) options = &*it;
-      }
-      if (!options || !options->contains("title") || !(*options)["title"].is_string()) {
-        reply.reject(Json("invalid args `options` for command `notify`: a title is required"));
-        return;
-      }
-      NotificationRequest request;
-      request.title = (*options)["title"].get<std::string>();
-      if (auto body = options->find("body"); body != options->end() && body->is_string())
-        request.body = body->get<std::string>();
-      answer(App(shared_from_this()).notifications().show(std::move(request)));
-      return;
-    }
-    if (key == "plugin:notification|request_permission" ||
-        key == "plugin:notification|is_permission_granted") {
-      bool request = key == "plugin:notification|request_permission";
-      auto state = on_main_sync([self = shared_from_this(), request] {
-        return request ? self->backend->request_notification_permission()
-                       : self->backend->notification_permission();
-      });
-      if (!state) {
-        reply.reject(Json(state.error()));
-      } else if (request) {
-        reply.resolve(state.value());
-      } else {
-        reply.resolve(state.value() == "granted"  ? Json(true)
-                      : state.value() == "denied" ? Json(false)
-                                                  : Json());
-      }
-      return;
-    }
-  }
-
-  if (key == "plugin:event|listen" || key == "plugin:event|unlisten") {
-    const std::string* event = string_arg(call, "event");
-    const Json* args = json_args(call);
-    const char* id_key = key == "plugin:event|listen" ? "handler" : "eventId";
-    if (!event || !is_valid_event_name(*event) || !args->contains(id_key) ||
-        !(*args)[id_key].is_number_unsigned()) {
-      reply.reject(Json("invalid args for command `" + key.substr(key.find('|') + 1) + "`"));
-      return;
-    }
-    std::uint64_t handler = (*args)[id_key].get<std::uint64_t>();
-    {
-      std::lock_guard lock(m_mutex);
-      auto it = m_windows.find(call.window_label);
-      if (it != m_windows.end()) {
-        if (key == "plugin:event|listen")
-          it->second.page_listeners[*event].insert(handler);
-        else if (auto found = it->second.page_listeners.find(*event);
-                 found != it->second.page_listeners.end())
-          found->second.erase(handler);
-      }
-    }
-    reply.resolve(key == "plugin:event|listen" ? Json(handler) : Json());
-    return;
-  }
-
-  if (key == "plugin:app|name") {
-    reply.resolve(context.settings.product_name);
-    return;
-  }
-  if (key == "plugin:app|version") {
-    reply.resolve(context.settings.version);
-    return;
-  }
-  if (key == "plugin:app|identifier") {
-    reply.resolve(context.settings.identifier);
-    return;
-  }
-
   // Everything else the access list admits stays closed: none of it may touch a path or state a page chose.
-  reply.reject(Json("Command " + key + " is not supported"));
+  call.reply.reject(Json("Command " + call.name + " is not supported"));
 }
 
 }  // namespace corvanta::platform

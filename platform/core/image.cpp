@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "platform/context.h"
+#include "platform/image.h"
 
 namespace corvanta::platform {
 

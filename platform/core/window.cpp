@@ -110,12 +110,15 @@ void AppCore::on_destroyed(std::string_view label) {
 bool AppCore::on_navigation(std::string_view label, const web::Url& url) {
   auto options = window_options(label);
   if (!options || !options->on_navigation) return true;
-  return options->on_navigation(url);
+  App handle = app();
+  return options->on_navigation(handle, url);
 }
 
 void AppCore::on_new_window(std::string_view label, const web::Url& url, const WindowFeatures& features) {
   auto options = window_options(label);
-  if (options && options->on_new_window) options->on_new_window(url, features);
+  if (!options || !options->on_new_window) return;
+  App handle = app();
+  options->on_new_window(handle, url, features);
 }
 
 void AppCore::on_page_load(std::string_view label, const web::Url& url, PageLoadStage stage) {
@@ -196,9 +199,9 @@ Status Window::emit(std::string_view event, const Json& payload) {
 // --- WindowBuilder ----------------------------------------------------------------------------------------
 
 WindowBuilder::WindowBuilder(App app, WindowOptions options)
-    : m_core(app.core()), m_options(std::move(options)) {}
+    : m_core(core_of(app)), m_options(std::move(options)) {}
 
-WindowBuilder::WindowBuilder(App app, std::string label, web::Url url) : m_core(app.core()) {
+WindowBuilder::WindowBuilder(App app, std::string label, web::Url url) : m_core(core_of(app)) {
   m_options.spec.label = std::move(label);
   m_options.spec.url = std::move(url);
 }

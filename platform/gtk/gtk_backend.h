@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/core/worker_pool.h"
 #include "platform/gtk/glib_ptr.h"
 
 namespace corvanta::platform::gtk {
@@ -46,22 +47,6 @@ struct WindowRecord {
 };
 
 struct TrayRecord;
-
-// A fixed set of worker threads for spawn().
-class WorkerPool {
- public:
-  explicit WorkerPool(std::size_t threads);
-  ~WorkerPool();
-  void submit(std::function<void()> task);
-
- private:
-  void run();
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::deque<std::function<void()>> m_tasks;
-  std::vector<std::thread> m_threads;
-  bool m_stopping = false;
-};
 
 class GtkBackend : public Backend {
  public:

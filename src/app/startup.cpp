@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/context.h"
-#include "src/windows/open_windows.h"
+#include "config/context_builder.h"
 #include "src/commands/dispatch.h"
 #include "src/launch/deep_links.h"
-#include "src/windows/main_window.h"
-#include "src/windows/window_events.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
 #include "src/updates/pending_update.h"
+#include "src/windows/main_window.h"
+#include "src/windows/open_windows.h"
+#include "src/windows/window_events.h"
 
 namespace corvanta::shell {
 namespace {

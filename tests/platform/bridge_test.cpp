@@ -275,14 +275,34 @@ TEST(Bridge, EventNamesAreChecked) {
   EXPECT_EQ((*env.sim->reply_for("main", id))["ok"], false);
 }
 
+// Notes the thread of every delivery to a page.
+class DeliveryThreads : public sim::SimBackend {
+ public:
+  Status deliver_to_page(std::string_view label, std::string_view message) override {
+    {
+      std::lock_guard lock(mutex);
+      threads.push_back(std::this_thread::get_id());
+    }
+    return SimBackend::deliver_to_page(label, message);
+  }
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+};
+
 TEST(Bridge, RepliesFromAWorkerArriveOnTheMainThread) {
   SimApp env;
+  auto backend = std::make_shared<DeliveryThreads>();
+  env.sim = backend;
   env.start(test_handler());
   env.open("main");
-  env.sim->invoke("main", "later", Json::object());
+  const auto id = env.sim->invoke("main", "later", Json::object());
+  // The reply is given on the worker's thread; the backend hands it over on the main (test) thread.
   env.sim->run_tasks();
-  // The delivery is made by the backend on the main (test) thread.
-  EXPECT_EQ(env.sim->ops("page.deliver").size(), 1u);
+  auto reply = env.sim->reply_for("main", id);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["value"], "done");
+  std::lock_guard lock(backend->mutex);
+  EXPECT_EQ(backend->threads, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
 TEST(Bridge, PageScriptsGoIntoEveryWindow) {

@@ -146,11 +146,14 @@ TEST(Windows, HooksSeeNavigationsNewWindowsAndLoads) {
   std::vector<std::string> seen;
   auto built =
       WindowBuilder(*env.app, "call-1", url("https://app.test/calls/1"))
-          .on_navigation([&](const web::Url& u) {
+          // The hooks get the application handle: it reaches the window they belong to.
+          .on_navigation([&](App& a, const web::Url& u) {
+            EXPECT_TRUE(a.get_window("call-1"));
             seen.push_back("nav " + std::string(u.href()));
             return u.host() == "app.test";
           })
-          .on_new_window([&](const web::Url& u, const WindowFeatures&) {
+          .on_new_window([&](App& a, const web::Url& u, const WindowFeatures&) {
+            EXPECT_TRUE(a.get_window("call-1"));
             seen.push_back("new " + std::string(u.href()));
           })
           .on_page_load([&](Window& w, const web::Url& u, PageLoadStage stage) {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "config/context.h"
-#include "src/windows/open_windows.h"
+#include "config/context_builder.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
+#include "src/windows/open_windows.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace corvanta::shell {

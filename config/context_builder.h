@@ -11,7 +11,7 @@
 
 #include "config/settings.h"
 #include "permissions/access_list.h"
-#include "platform/context.h"
+#include "platform/app_context.h"
 #include "platform/result.h"
 
 namespace corvanta::config {
