@@ -1,8 +1,9 @@
 #include "src/commands/dispatch.h"
 
-#include "src/sign_in/sign_in.h"
 #include "src/notifications/notify.h"
 #include "src/notifications/unread_badge.h"
+#include "src/sign_in/sign_in.h"
+#include "src/tray/tray_commands.h"
 #include "src/windows/app_windows.h"
 #include "src/windows/incoming_call.h"
 #include "src/windows/window_commands.h"
@@ -20,6 +21,7 @@ constexpr CommandRow rows[] = {
     {"open_app_window", open_app_window_command},
     {"set_unread_count", set_unread_count_command},
     {"show_incoming_call", show_incoming_call_command},
+    {"set_tray_menu", set_tray_menu_command},
     {"show_main_window", show_main_window_command},
     {"start_browser_sign_in", start_browser_sign_in_command},
 };

@@ -12,6 +12,7 @@ import sys
 import time
 import traceback
 import urllib.parse
+from pathlib import Path
 
 from gi.repository import GLib
 
@@ -23,7 +24,7 @@ SNI = "org.kde.StatusNotifierItem"
 DBUSMENU = "com.canonical.dbusmenu"
 CASES = {}
 # Cases whose shell side is not built yet: kept ready, not listed (so not registered with ctest) until it is.
-PENDING = {"tray_reads_over_dbus"}
+PENDING = set()
 
 
 def case(plan=None):
@@ -64,6 +65,85 @@ def flatten(layout):
         out.append((child[0], child[1]))
         out.extend(flatten(child))
     return out
+
+
+def shown_caption(label):
+    """A caption as a menu host shows it: "__" is one underscore, a lone "_" marks the next letter."""
+    out, i = [], 0
+    while i < len(label):
+        if label[i] == "_":
+            if label[i + 1:i + 2] == "_":
+                out.append("_")
+                i += 2
+            else:
+                i += 1
+            continue
+        out.append(label[i])
+        i += 1
+    return "".join(out)
+
+
+def menu_rows(layout, indent=""):
+    """The menu as a host shows it, one line per row, submenu items indented."""
+    rows = []
+    for child in layout[2]:
+        props = child[1]
+        if props.get("type") == "separator":
+            rows.append(indent + "---")
+            continue
+        line = indent
+        if props.get("toggle-type") == "checkmark":
+            line += "[x] " if props.get("toggle-state") == 1 else "[ ] "
+        line += shown_caption(props.get("label", ""))
+        if props.get("enabled", True) is False:
+            line += " (disabled)"
+        if props.get("children-display") == "submenu":
+            line += " >"
+        rows.append(line)
+        rows.extend(menu_rows(child, indent + "  "))
+    return rows
+
+
+def menu_item_id(layout, caption):
+    """The dbusmenu id of the first row shown with this caption."""
+    for item_id, props in flatten(layout):
+        if props.get("type") != "separator" and shown_caption(props.get("label", "")) == caption:
+            return item_id
+    raise AssertionError(f"no menu row {caption!r} in {menu_rows(layout)}")
+
+
+def click_menu_row(session, service, menu_path, caption):
+    item_id = menu_item_id(menu_layout(session, service, menu_path), caption)
+    session.call(service, menu_path, DBUSMENU, "Event",
+                 GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)))
+
+
+def wait_menu(session, service, menu_path, predicate, what):
+    return wait_for(lambda: predicate(menu_rows(menu_layout(session, service, menu_path))) and
+                    menu_rows(menu_layout(session, service, menu_path)), 10, what)
+
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "icons"))
+from draw_icon import png_pixels  # noqa: E402
+WINDOW_ICON = png_pixels((Path(__file__).resolve().parents[2] / "icons" / "32x32.png").read_bytes())[1]
+
+DEFAULT_MENU = [
+    "Open Corvanta", "---", "Go to >", "  Dashboard", "  Projects", "  Messages", "  Calendar", "  Desk",
+    "  Time tracking", "---", "[ ] Start at login", "Check for updates", "Restart to update (disabled)", "---", "Quit",
+]
+
+PAGE_CONTENT = {
+    "labels": {"open": "Show_Corvanta", "goTo": "Jump to", "recentProjects": "Recent", "status": "My status",
+               "startAtLogin": "Autostart", "checkForUpdates": "Updates?", "restartToUpdate": "Restart",
+               "quit": "Leave"},
+    "pages": [{"id": "/messages", "label": "Inbox"}, ["/calendar", "Agenda"]],
+    "projects": [{"id": "p-1", "label": "Apollo_11"}],
+    "statuses": [{"id": "away", "label": "Away"}, {"id": "busy", "label": "Busy"}],
+}
+PAGE_MENU = [
+    "Show_Corvanta", "---", "Jump to >", "  Inbox", "  Agenda", "Recent >", "  Apollo_11", "My status >", "  Away",
+    "  Busy", "---", "[ ] Autostart", "Updates?", "Restart (disabled)", "---", "Leave",
+]
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -157,14 +237,14 @@ def tray_reads_over_dbus(s):
     assert s.get_property(service, path, SNI, "ItemIsMenu") is False
     icon = s.get_property(service, path, SNI, "IconPixmap")
     assert icon and icon[0][0] == 32 and icon[0][1] == 32 and len(icon[0][2]) == 32 * 32 * 4, "icon as pixels"
+    # ARGB in network order, pixel for pixel the window icon's drawing.
+    argb = bytes(icon[0][2])
+    rgba = b"".join(argb[i + 1:i + 4] + argb[i:i + 1] for i in range(0, len(argb), 4))
+    assert rgba == WINDOW_ICON, "the tray icon's pixels are not the window icon's"
     tooltip = s.get_property(service, path, SNI, "ToolTip")
     assert tooltip[2] == TITLE, tooltip
     menu = s.get_property(service, path, SNI, "Menu")
-    items = flatten(menu_layout(s, service, menu))
-    labels = [props.get("label") for _, props in items if props.get("type") != "separator"]
-    assert labels[0] == "Open Corvanta", labels
-    assert "Dashboard" in labels and "Quit" in labels, labels
-    assert any(props.get("toggle-type") == "checkmark" for _, props in items), "start-at-login check item"
+    assert menu_rows(menu_layout(s, service, menu)) == DEFAULT_MENU, menu_rows(menu_layout(s, service, menu))
     # A left click (Activate) brings a hidden main window back.
     wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
     s.close_window(TITLE)
@@ -172,11 +252,55 @@ def tray_reads_over_dbus(s):
     s.call(service, path, SNI, "Activate", GLib.Variant("(ii)", (10, 10)))
     wait_for(lambda: s.window_visible(TITLE), 10, "the tray click to show the main window")
     # Choosing "Quit" in the menu ends the process with 0.
-    quit_id = next(i for i, props in items if props.get("label") == "Quit")
-    s.call(service, menu, DBUSMENU, "Event",
-           GLib.Variant("(isvu)", (quit_id, "clicked", GLib.Variant("i", 0), 0)))
+    click_menu_row(s, service, menu, "Quit")
     wait_for(lambda: s.program_proc.poll() is not None, 10, "the quit item to end the process")
     assert s.program_proc.returncode == 0
+
+
+@case(plan={"pages": {"/workspace": [
+    {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+    {"do": "listen", "event": "desktop://set-status", "tag": "set-status"},
+    {"do": "invoke", "cmd": "set_tray_menu", "args": {"content": {"labels": {"open": 5}}}, "tag": "bad"},
+    {"do": "invoke", "cmd": "set_tray_menu", "args": {"content": PAGE_CONTENT}, "tag": "set"},
+]}})
+def tray_menu_follows_the_page(s):
+    s.launch()
+    bad = answer(s, "bad")
+    assert bad == {**bad, "ok": False, "value": "invalid args `content` for command `set_tray_menu`: invalid type: "
+                   "integer `5`, expected a string"}, bad
+    result = answer(s, "set")
+    assert result["ok"] is True and result["value"] is None, result
+    service, path = tray_item(s)
+    menu = s.get_property(service, path, SNI, "Menu")
+    rows = wait_menu(s, service, menu, lambda rows: rows[0] == "Show_Corvanta", "the page's menu")
+    assert rows == PAGE_MENU, rows
+    # A page item reaches the page as an in-app path; a status item as the status's id.
+    click_menu_row(s, service, menu, "Agenda")
+    event = answer(s, "navigate")
+    assert event["payload"] == "/calendar", event
+    click_menu_row(s, service, menu, "Apollo_11")
+    wait_for(lambda: len(s.reports("navigate")) >= 2, 10, "the project's path")
+    assert s.reports("navigate")[1]["payload"] == "/projects/p-1/board", s.reports("navigate")
+    click_menu_row(s, service, menu, "Busy")
+    event = answer(s, "set-status")
+    assert event["payload"] == {"status": "busy"}, event
+
+
+@case()
+def tray_autostart_item_writes_the_autostart_entry(s):
+    s.launch()
+    service, path = tray_item(s)
+    menu = s.get_property(service, path, SNI, "Menu")
+    entry = s.config / "autostart" / "com.corvanta.workspace.desktop"
+    assert not entry.exists()
+    click_menu_row(s, service, menu, "Start at login")
+    wait_for(entry.exists, 10, "the autostart entry")
+    assert s.program in entry.read_text(), entry.read_text()
+    wait_menu(s, service, menu, lambda rows: "[x] Start at login" in rows, "the check mark")
+    click_menu_row(s, service, menu, "Start at login")
+    wait_for(lambda: not entry.exists(), 10, "the autostart entry to go")
+    wait_menu(s, service, menu, lambda rows: "[ ] Start at login" in rows, "the check mark to go")
+    assert s.program_proc.poll() is None
 
 
 @case(plan={"pages": {"/workspace": [

@@ -21,7 +21,7 @@ const std::vector<std::string> revealed = {"window.unminimize", "window.show", "
 
 // Shell commands the access list grants that have no row yet. A command's row lands with its feature and
 // takes its name out of this list.
-const std::set<std::string> not_yet_built = {"set_tray_menu"};
+const std::set<std::string> not_yet_built = {};
 
 TEST(CommandTable, AgreesWithTheAccessList) {
   const auto keys = config::granted_keys();
