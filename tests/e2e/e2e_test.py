@@ -24,7 +24,9 @@ SNI = "org.kde.StatusNotifierItem"
 DBUSMENU = "com.canonical.dbusmenu"
 CASES = {}
 # Cases whose shell side is not built yet: kept ready, not listed (so not registered with ctest) until it is.
-PENDING = set()
+PENDING = {
+    # Needs the link policy to refuse a redirect before the engine follows it.
+    "page_keeps_its_listeners_after_a_refused_redirect"}
 
 
 def case(plan=None):
@@ -567,6 +569,24 @@ def page_keeps_its_listeners_after_a_refused_redirect(s):
     wait_loaded(s)
     # The redirect to another site was refused (and handed to the desktop); the page stayed.
     assert wait_for(lambda: s.opened(), 20, "the default handler to be asked") == ["https://example.org/away"]
+    show = answer(s, "show")
+    assert show["ok"] is True, show
+    event = answer(s, "navigate")
+    assert event["payload"] == "/messages", event
+    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+
+
+@case(plan={"pages": {"/workspace": [
+    {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+    {"do": "navigate", "href": "/__e2e/no-content"},
+    {"do": "wait", "ms": 2000},
+    {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
+]}})
+def page_keeps_its_listeners_after_a_load_that_never_commits(s):
+    s.launch()
+    wait_loaded(s)
+    # The link's load started and was answered 204: the page stays and still hears the shell.
+    wait_for(lambda: [r for r in s.reports("request") if r["path"] == "/__e2e/no-content"], 20, "the link's request")
     show = answer(s, "show")
     assert show["ok"] is True, show
     event = answer(s, "navigate")

@@ -268,7 +268,7 @@ TEST(Bridge, ListenersAndAnswersBelongToTheDocumentThatMadeThem) {
     SimApp env;
     env.start(test_handler());
     ASSERT_TRUE(WindowBuilder(*env.app, "main", url("https://app.test/"))
-                    .on_navigation([](const web::Url& u) { return u.host() == "app.test"; })
+                    .on_navigation([](App&, const web::Url& u) { return u.host() == "app.test"; })
                     .build());
     env.sim->invoke("main", "plugin:event|listen", Json{{"event", "desktop://navigate"}, {"handler", 1}});
     env.sim->page_message("main", R"({"id":100,"cmd":"later","args":{}})");
