@@ -57,6 +57,9 @@ class Backend {
   virtual Status post(std::function<void()> task) = 0;
   // Runs until exit() (returns its code) or a fatal error.
   virtual Result<int> run_loop() = 0;
+  // Whether run_loop() can run here at all (a display to show windows on). Asked while a running instance
+  // is built, so that a platform without one fails the application's build.
+  virtual Status check_can_run() { return {}; }
   virtual void exit(int code) = 0;
   virtual void restart() = 0;
   virtual void spawn(std::function<void()> task) = 0;

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
+#include "src/app/startup.h"
 #include "src/launch/renderer_default.h"
-#include "src/lib/startup.h"
 
 int main(int argc, char** argv) {
   // Before the toolkit or any thread starts: the engine reads the renderer setting once, and its

@@ -69,16 +69,6 @@ void AppCore::set_deep_link_current(std::vector<std::string> urls) {
   m_deep_link_current = std::move(urls);
 }
 
-std::shared_ptr<UpdaterService> AppCore::updater() const {
-  std::lock_guard lock(m_mutex);
-  return m_updater;
-}
-
-void AppCore::set_updater(std::shared_ptr<UpdaterService> updater) {
-  std::lock_guard lock(m_mutex);
-  m_updater = std::move(updater);
-}
-
 void AppCore::on_ready() {
   // Windows the configuration marks for creation come before the setup hook.
   for (const auto& spec : context.settings.windows) {
@@ -160,7 +150,7 @@ App::Task App::spawn(std::function<void()> task) {
     // A task that throws still counts as done; what it held (a page's answer) is released with it.
     try {
       task();
-    } catch (const std::exception&) {
+    } catch (...) {
     }
     std::lock_guard lock(state->mutex);
     state->done = true;
@@ -203,23 +193,6 @@ const std::vector<std::string>& App::registrations() const {
 
 bool App::has_deep_link() const {
   return m_core->services.deep_link;
-}
-
-Status App::register_updater() {
-  if (m_core->updater()) return {};
-  if (!m_core->services.updater_factory) return make_error("the updater is not available in this build");
-  const auto& plugins = m_core->context.settings.plugins;
-  auto entry = plugins.find("updater");
-  if (entry == plugins.end()) return make_error("the configuration has no updater settings");
-  App self = *this;
-  auto service = m_core->services.updater_factory(self, entry->second);
-  if (!service) return std::move(service).take_error();
-  m_core->set_updater(std::move(service.value()));
-  return {};
-}
-
-std::shared_ptr<UpdaterService> App::updater() const {
-  return m_core->updater();
 }
 
 void App::exit(int code) {
@@ -358,6 +331,9 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend)
     if (!primary) return std::move(primary).take_error();
     if (!primary.value()) core->secondary = true;
   }
+  // A second launch only hands its arguments over, which needs no display.
+  if (!core->secondary)
+    if (Status ready = core->backend->check_can_run(); !ready) return std::move(ready).take_error();
   if (core->services.deep_link && !core->secondary) App(core).deep_link().handle_cli(core->process_args);
   return App(core);
 }

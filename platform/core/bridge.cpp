@@ -7,6 +7,7 @@
 #include "platform/core/app_core.h"
 #include "platform/core/scripts.h"
 #include "platform/web/glob.h"
+#include "platform/web/json_text.h"
 
 namespace corvanta::platform {
 
@@ -129,8 +130,11 @@ std::string not_allowed(std::string_view key) {
 
 void AppCore::handle_page_message(std::string_view label, const std::optional<web::Url>& origin,
                                   std::string_view message) {
-  // Only a well-formed call with an id can be answered; anything else is dropped.
-  Json parsed = Json::parse(message, nullptr, false);
+  // Only a well-formed call with an id can be answered; anything else is dropped. A lone surrogate (a
+  // string cut inside an emoji) reads as U+FFFD, as the page itself shows it, so such a call is answered.
+  Json parsed = message.find("\\u") == std::string_view::npos
+                    ? Json::parse(message, nullptr, false)
+                    : Json::parse(web::replace_lone_surrogates(message), nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return;
   auto id = parsed.find("id");
   if (id == parsed.end() || !id->is_number_unsigned()) return;
@@ -200,6 +204,9 @@ void AppCore::handle_page_message(std::string_view label, const std::optional<we
       handled = command_handler(handle, call);
     } catch (const std::exception& e) {
       call.reply.reject(Json(std::string("the command failed: ") + e.what()));
+      return;
+    } catch (...) {
+      call.reply.reject(Json("the command failed: unknown error"));
       return;
     }
   }

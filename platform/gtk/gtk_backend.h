@@ -72,6 +72,7 @@ class GtkBackend : public Backend {
   bool is_main_thread() const override;
   Status post(std::function<void()> task) override;
   Result<int> run_loop() override;
+  Status check_can_run() override;
   void exit(int code) override;
   void restart() override;
   void spawn(std::function<void()> task) override;
@@ -150,6 +151,7 @@ class GtkBackend : public Backend {
   std::map<std::string, std::unique_ptr<TrayRecord>, std::less<>> m_trays;
   int m_next_tray = 0;
   bool m_web_context_ready = false;
+  GObjectPtr<WebKitWebContext> m_web_context;
 
   GObjectPtr<GDBusConnection> m_bus;
   guint m_single_instance_object = 0;

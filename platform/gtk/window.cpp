@@ -244,10 +244,27 @@ void add_script(WebKitUserContentManager* content, std::string_view source, cons
   webkit_user_script_unref(script);
 }
 
+// A normal, persistent profile of this application: cookies (SQLite), local storage and IndexedDB under
+// the user's data folder, the caches under the cache folder, both per identifier. Only the running
+// instance creates windows, so a second process never opens the same files.
+GObjectPtr<WebKitWebContext> make_profile_context(const std::string& identifier) {
+  GCharPtr data(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  GCharPtr cache(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> manager(
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                               data.get(), "base-cache-directory", cache.get(), nullptr)));
+  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
+  GCharPtr cookies(g_build_filename(data.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                               cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return context;
+}
+
 }  // namespace
 
 WebKitWebContext* GtkBackend::web_context() {
-  auto* context = webkit_web_context_get_default();
+  if (!m_web_context) m_web_context = make_profile_context(identifier());
+  auto* context = m_web_context.get();
   if (!m_web_context_ready) {
     m_web_context_ready = true;
     // One application, no back/forward browsing between sites: the engine's small cache model.

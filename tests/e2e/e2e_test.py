@@ -335,6 +335,34 @@ def renderer_follows_the_machine_and_the_page_looks_the_same(s):
     assert differing <= RENDERER_MAX_PIXELS, \
         f"{differing} pixels differ by more than {RENDERER_FUZZ} between the renderers (see dmabuf.diff.png)"
 
+
+@case(plan={"set_cookie": "session=signed-in; Max-Age=86400; Path=/; Secure; HttpOnly", "pages": {}})
+def sign_in_cookie_survives_a_restart(s):
+    first = s.launch()
+    wait_loaded(s)
+    workspace = lambda: [r for r in s.reports("request") if r["role"] == "workspace" and r["path"] == "/workspace"]
+    assert workspace()[0]["cookie"] is None, workspace()
+    # The session ends the program as a logout would; then it is started again.
+    first.terminate()
+    assert first.wait(20) is not None
+    seen = len(workspace())
+    s.launch()
+    wait_loaded(s, count=2)
+    again = workspace()[seen]
+    assert again["cookie"] and "session=signed-in" in again["cookie"], again
+    # The profile lives under the user's data folder, per application identifier.
+    assert (s.data / "com.corvanta.workspace" / "cookies.sqlite").exists()
+
+
+@case()
+def start_without_a_display_fails_as_a_build(s):
+    env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
+    run = subprocess.run([s.program], env=env, capture_output=True, timeout=60)
+    assert run.returncode == 101, run
+    assert run.stderr.decode() == ("error while running the Corvanta desktop app: cannot open the display "
+                                   "(is DISPLAY or WAYLAND_DISPLAY set?)\n"), run.stderr
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program")

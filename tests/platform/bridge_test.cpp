@@ -25,6 +25,12 @@ CommandHandler test_handler() {
       app.spawn([call = std::move(call)]() mutable { throw std::runtime_error("boom"); });
       return true;
     }
+    // Thrown values that are not std::exception.
+    if (call.name == "throws_other") throw 42;
+    if (call.name == "throws_other_later") {
+      app.spawn([call = std::move(call)]() mutable { throw 42; });
+      return true;
+    }
     return false;
   };
 }
@@ -66,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{R"({"id":7,"cmd":"throws","args":{}})", false, "the command failed: boom"},
         AnswerCase{R"({"id":7,"cmd":"throws_later","args":{}})", false,
                    "the command ended without an answer"},
+        AnswerCase{R"({"id":7,"cmd":"throws_other","args":{}})", false, "the command failed: unknown error"},
+        AnswerCase{R"({"id":7,"cmd":"throws_other_later","args":{}})", false,
+                   "the command ended without an answer"},
         AnswerCase{R"({"id":7,"cmd":"refused","args":{}})", false, "Command refused not allowed by ACL"},
         AnswerCase{R"({"id":7,"cmd":"plugin:window|set_title","args":{}})", false,
                    "Command plugin:window|set_title is not supported"},
@@ -74,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{R"({"id":7,"cmd":"plugin:app|identifier"})", true, "com.corvanta.test"},
         AnswerCase{R"({"id":7,"args":{}})", false, "invalid call: no command name"},
         AnswerCase{R"({"id":7,"cmd":"echo","bytes":"***"})", false,
-                   "invalid call: bytes payload is not base64"}));
+                   "invalid call: bytes payload is not base64"},
+        // JSON.stringify writes a string cut inside an emoji with a lone surrogate escape.
+        AnswerCase{R"({"id":7,"cmd":"echo","args":{"t":"cut \ud83d","u":"\ude00!","ok":"\ud83d\ude00"}})",
+                   true, Json{{"t", "cut \xEF\xBF\xBD"}, {"u", "\xEF\xBF\xBD!"}, {"ok", "\xF0\x9F\x98\x80"}}},
+        AnswerCase{R"({"id":7,"cmd":"no\ud800pe"})", false, "Command no\xEF\xBF\xBDpe not found"}));
 
 TEST(Bridge, UnaddressableMessagesAreDropped) {
   SimApp env;

@@ -1,3 +1,9 @@
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
 #include "tests/platform/fixture.h"
 
 namespace corvanta::platform {
@@ -305,6 +311,28 @@ TEST(Tasks, WaitBlocksUntilTheTaskHasRun) {
   env.sim->run_tasks();
   waiter.join();
   EXPECT_TRUE(waited);
+}
+
+TEST(Tasks, AWaiterIsReleasedWhateverTheTaskThrows) {
+  struct NotAnException {};
+  const std::vector<std::pair<const char*, std::function<void()>>> throwers = {
+      {"std::exception", [] { throw std::runtime_error("boom"); }},
+      {"int", [] { throw 42; }},
+      {"a plain struct", [] { throw NotAnException{}; }},
+  };
+  for (const auto& [name, body] : throwers) {
+    SimApp env;
+    env.start();
+    auto task = env.app->spawn(body);
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+      task.wait();
+      waited = true;
+    });
+    env.sim->run_tasks();
+    waiter.join();
+    EXPECT_TRUE(waited) << name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "src/navigation/link_policy.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "config/build_settings.h"
+#include "src/windows/main_window.h"
+
+namespace corvanta::shell {
+namespace {
+
+constexpr std::array<std::string_view, 5> account_paths = {"/login", "/register", "/verify-otp",
+                                                           "/forgot-password", "/reset-password"};
+
+bool is_account_path(std::string_view path) {
+  // One locale prefix, dropped once: "/fr/login" is tested as "/login".
+  if (path.starts_with("/fr/")) path.remove_prefix(3);
+  for (const auto account : account_paths) {
+    if (!path.starts_with(account)) continue;
+    if (path.size() == account.size() || path[account.size()] == '/') return true;
+  }
+  return false;
+}
+
+bool is_site_host(std::string_view host, std::string_view site) {
+  if (host == site) return true;
+  constexpr std::string_view www = "www.";
+  return host.size() == www.size() + site.size() && host.starts_with(www) && host.ends_with(site);
+}
+
+constexpr std::string_view sign_in_path = "/desktop/sign-in";
+
+}  // namespace
+
+PolicyHosts build_policy_hosts() {
+  return {config::workspace_host, config::site_host};
+}
+
+NavigationDecision classify_navigation(const web::Url& url, const PolicyHosts& hosts) {
+  const auto scheme = url.scheme();
+  if (scheme == "blob" || scheme == "data" || scheme == "about") return NavigationDecision::Allow;
+  if (scheme == "https") {
+    const auto host = url.host();
+    if (host == hosts.workspace) return NavigationDecision::Allow;
+    if (is_site_host(host, hosts.site)) {
+      return is_account_path(url.path()) ? NavigationDecision::SignIn : NavigationDecision::External;
+    }
+    return NavigationDecision::External;
+  }
+  if (scheme == "http" || scheme == "mailto" || scheme == "tel") return NavigationDecision::External;
+  return NavigationDecision::Block;
+}
+
+NavigationDecision classify_navigation(const web::Url& url) {
+  return classify_navigation(url, build_policy_hosts());
+}
+
+bool allow_navigation(const platform::App& app, const web::Url& url) {
+  switch (classify_navigation(url)) {
+    case NavigationDecision::Allow:
+      return true;
+    case NavigationDecision::SignIn:
+      schedule_sign_in_redirect(app);
+      return false;
+    case NavigationDecision::External:
+      open_external(app, url);
+      return false;
+    case NavigationDecision::Block:
+      return false;
+  }
+  return false;
+}
+
+void handle_new_window(const platform::App& app, const web::Url& url, const platform::WindowFeatures&) {
+  switch (classify_navigation(url)) {
+    case NavigationDecision::Allow:
+      if (url.scheme() == "https") {
+        // The page routes the path itself; the fragment is its own business and is dropped.
+        std::string target(url.path());
+        if (url.has_query()) {
+          target += '?';
+          target.append(url.query());
+        }
+        show_main_window_at(app, std::move(target));
+      }
+      return;
+    case NavigationDecision::SignIn:
+      schedule_sign_in_redirect(app);
+      return;
+    case NavigationDecision::External:
+      open_external(app, url);
+      return;
+    case NavigationDecision::Block:
+      return;
+  }
+}
+
+void schedule_sign_in_redirect(const platform::App& app) {
+  platform::App handle = app;
+  // From the hooks (main thread) this runs before the hook answers.
+  (void)handle.run_on_main_thread([redirect_app = app] { open_sign_in_page(redirect_app); });
+}
+
+void open_sign_in_page(const platform::App& app) {
+  navigate_main_window(app, sign_in_path);
+}
+
+void open_external(const platform::App& app, const web::Url& url) {
+  (void)app.opener().open_url(url.href());
+}
+
+void attach_navigation_policy(platform::WindowBuilder& builder, const platform::App& app) {
+  // The window lives inside the application core, so its hooks hold the core weakly: a strong handle
+  // would keep the core alive through its own window table.
+  std::weak_ptr<platform::AppCore> nav_core = app.core();
+  builder.on_navigation([nav_core](const web::Url& url) {
+    auto core = nav_core.lock();
+    return core && allow_navigation(platform::App(std::move(core)), url);
+  });
+  std::weak_ptr<platform::AppCore> window_core = app.core();
+  builder.on_new_window([window_core](const web::Url& url, const platform::WindowFeatures& features) {
+    if (auto core = window_core.lock()) handle_new_window(platform::App(std::move(core)), url, features);
+  });
+}
+
+}  // namespace corvanta::shell
