@@ -229,6 +229,26 @@ std::map<std::string, Memory> tree_memory(pid_t root) {
   return out;
 }
 
+// Processes outside the tree that map the program's main library. They take a share of its pages, so the
+// PSS read while they run is lower than the program's own; Pss_Anon is not affected. On a shared machine
+// (other users' engine processes) the PSS figures come from the samples where there were none.
+int foreign_sharers(pid_t root, const std::string& library) {
+  auto tree = tree_of(root);
+  std::set<pid_t> members(tree.begin(), tree.end());
+  int count = 0;
+  for (const auto& [pid, info] : processes()) {
+    if (members.count(pid) || pid == getpid()) continue;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+      if (line.find(library) != std::string::npos) {
+        ++count;
+        break;
+      }
+  }
+  return count;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The demo workspace, with the reports of its pages
 
@@ -335,6 +355,7 @@ struct Sample {
   double arrival_ms = 0;  // spawn to the load report's arrival at the server
   int width = 0, height = 0;
   std::map<std::string, Memory> memory;
+  int foreign = 0;  // processes outside the tree sharing the program's library when memory was read
   double pss() const {
     double t = 0;
     for (const auto& [k, m] : memory) t += m.pss;
@@ -368,6 +389,7 @@ Sample start_once(Server& server, const Program& p, const fs::path& home, bool t
     // Memory once loaded, after the same settle for every program.
     std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
     s.memory = tree_memory(pid);
+    s.foreign = foreign_sharers(pid, p.family == "chromium" ? "/usr/lib/chromium/" : "libwebkit2gtk-4.1");
   }
   stop(pid);
   return s;
@@ -399,7 +421,11 @@ double page_of(const Sample& s) {
 double arrival_of(const Sample& s) {
   return s.arrival_ms;
 }
+// PSS only from samples that no outside process shared (see foreign_sharers); the others count as missing.
 double pss_of(const Sample& s) {
+  return s.foreign ? std::nan("") : s.pss();
+}
+double pss_any_of(const Sample& s) {
   return s.pss();
 }
 double anon_of(const Sample& s) {
@@ -409,7 +435,7 @@ double anon_of(const Sample& s) {
 std::vector<double> values(const std::map<int, Sample>& by_round, Measure m) {
   std::vector<double> out;
   for (const auto& [round, s] : by_round)
-    if (s.ok) out.push_back(m(s));
+    if (s.ok && !std::isnan(m(s))) out.push_back(m(s));
   return out;
 }
 
@@ -443,6 +469,12 @@ std::string show(const Ratio& r) {
   return buf;
 }
 
+// The PSS ratio from unshared samples; from all of them, marked, when either program has none.
+std::string show_pss(const std::map<int, Sample>& a, const std::map<int, Sample>& b) {
+  if (!values(a, pss_of).empty() && !values(b, pss_of).empty()) return show(ratio(a, b, pss_of));
+  return show(ratio(a, b, pss_any_of)) + " [shared]";
+}
+
 void print_starts() {
   std::printf(
       "\n=== start to the page's load: median ms over the rounds (page clock / report arrival) ===\n");
@@ -465,6 +497,7 @@ void print_starts() {
     }
 
   std::printf("\n=== memory once loaded: median MiB, PSS / Pss_Anon, whole tree and per process kind ===\n");
+  std::printf("(PSS from the samples where no process outside the tree mapped the program's library)\n");
   for (const auto& [cores, by_temp] : samples)
     for (const auto& temp : {"cold", "warm"}) {
       if (!by_temp.count(temp)) continue;
@@ -475,13 +508,15 @@ void print_starts() {
         std::set<std::string> kinds;
         for (const auto& [round, s] : runs)
           for (const auto& [k, m] : s.memory) kinds.insert(k);
-        std::printf("%-5s %-5s %-28s total %6.1f / %6.1f |", cores.c_str(), temp, p.name.c_str(),
-                    median(values(runs, pss_of)), median(values(runs, anon_of)));
+        std::printf("%-5s %-5s %-28s total %6.1f / %6.1f (PSS of %zu unshared samples; of all %.1f) |",
+                    cores.c_str(), temp, p.name.c_str(), median(values(runs, pss_of)),
+                    median(values(runs, anon_of)), values(runs, pss_of).size(),
+                    median(values(runs, pss_any_of)));
         for (const auto& kind : kinds) {
           std::vector<double> pss, anon, count;
           for (const auto& [round, s] : runs) {
             auto k = s.memory.find(kind);
-            pss.push_back(k == s.memory.end() ? 0 : k->second.pss);
+            if (!s.foreign) pss.push_back(k == s.memory.end() ? 0 : k->second.pss);
             anon.push_back(k == s.memory.end() ? 0 : k->second.anon);
             count.push_back(k == s.memory.end() ? 0 : k->second.count);
           }
@@ -504,13 +539,13 @@ void print_starts() {
         const auto& b = t.at(peer);
         std::printf("  corvanta/%-12s start page %s  arrival %s  PSS %s  Pss_Anon %s\n", peer,
                     show(ratio(a, b, page_of)).c_str(), show(ratio(a, b, arrival_of)).c_str(),
-                    show(ratio(a, b, pss_of)).c_str(), show(ratio(a, b, anon_of)).c_str());
+                    show_pss(a, b).c_str(), show(ratio(a, b, anon_of)).c_str());
       }
       if (has("corvanta@minibrowser-size") && has("minibrowser")) {
         const auto& a = t.at("corvanta@minibrowser-size");
         const auto& b = t.at("minibrowser");
         std::printf("  corvanta/minibrowser at MiniBrowser's page area: PSS %s  Pss_Anon %s\n",
-                    show(ratio(a, b, pss_of)).c_str(), show(ratio(a, b, anon_of)).c_str());
+                    show_pss(a, b).c_str(), show(ratio(a, b, anon_of)).c_str());
       }
       for (const auto& p : programs) {
         if (p.family != "corvanta" || p.name == "corvanta" || p.minibrowser_size || !has(p.name) ||
@@ -520,7 +555,7 @@ void print_starts() {
         const auto& b = t.at("corvanta");
         std::printf("  %s/corvanta: start page %s  arrival %s  PSS %s  Pss_Anon %s\n", p.name.c_str(),
                     show(ratio(a, b, page_of)).c_str(), show(ratio(a, b, arrival_of)).c_str(),
-                    show(ratio(a, b, pss_of)).c_str(), show(ratio(a, b, anon_of)).c_str());
+                    show_pss(a, b).c_str(), show(ratio(a, b, anon_of)).c_str());
       }
     }
 }
@@ -532,6 +567,7 @@ Json samples_json() {
       for (const auto& [name, by_round] : by_program)
         for (const auto& [round, s] : by_round) {
           Json kinds = Json::object();
+          kinds["foreign_sharers"] = s.foreign;
           for (const auto& [k, m] : s.memory)
             kinds[k] = {{"pss_mib", m.pss}, {"anon_mib", m.anon}, {"count", m.count}};
           out[cores][temp][name].push_back({{"round", round},
