@@ -389,7 +389,8 @@ Sample start_once(Server& server, const Program& p, const fs::path& home, bool t
     // Memory once loaded, after the same settle for every program.
     std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
     s.memory = tree_memory(pid);
-    s.foreign = foreign_sharers(pid, p.family == "chromium" ? "/usr/lib/chromium/chromium" : "libwebkit2gtk-4.1");
+    s.foreign =
+        foreign_sharers(pid, p.family == "chromium" ? "/usr/lib/chromium/chromium" : "libwebkit2gtk-4.1");
   }
   stop(pid);
   return s;
