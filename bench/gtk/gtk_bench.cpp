@@ -453,7 +453,7 @@ Ratio ratio(const std::map<int, Sample>& a, const std::map<int, Sample>& b, Meas
   std::vector<double> per_round;
   for (const auto& [round, sa] : a) {
     auto it = b.find(round);
-    if (sa.ok && it != b.end() && it->second.ok && m(it->second) > 0)
+    if (sa.ok && it != b.end() && it->second.ok && m(it->second) > 0 && !std::isnan(m(sa)))
       per_round.push_back(m(sa) / m(it->second));
   }
   if (!per_round.empty()) {
