@@ -7,6 +7,7 @@ import base64
 import hashlib
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -538,6 +539,103 @@ def scheme_is_registered_as_default_handler(s):
     assert "x-scheme-handler/corvanta=com.corvanta.workspace.desktop" in mimeapps, mimeapps
     # The earlier defaults of the user stay.
     assert "x-scheme-handler/https=recorder.desktop" in mimeapps, mimeapps
+
+
+RENDERER = "WEBKIT_DISABLE_DMABUF_RENDERER"
+
+
+def engine_environment(s, exe="WebKitWebProcess"):
+    """The environment of the program's web process, read from /proc."""
+    root = s.program_proc.pid
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) != exe:
+                continue
+            with open(f"/proc/{pid}/stat") as f:
+                session = int(f.read().rsplit(")", 1)[1].split()[3])
+            if session != root:
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+            return {k.decode(): v.decode(errors="replace") for k, v in pairs}
+        except (OSError, ValueError, IndexError):
+            continue
+    return None
+
+
+def window_screenshot(s, path):
+    wid = wait_for(lambda: next((w for w, t, mapped in s.x_windows() if t == TITLE and mapped), None), 10,
+                   "the main window to show")
+    subprocess.run(["import", "-display", s.env["DISPLAY"], "-window", str(wid), str(path)], check=True)
+
+
+# The two renderers antialias glyph edges a little differently (here about 1% of the window's pixels differ
+# at all, 0.02% by more than 10%); a change of layout or a missing element moves far more than this bound.
+RENDERER_FUZZ, RENDERER_MAX_PIXELS = "10%", 1000
+
+
+def differing_pixels(a, b, fuzz="0"):
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz, str(a), str(b),
+                             str(a.with_suffix(".diff.png"))],
+                            capture_output=True, text=True)
+    assert result.returncode in (0, 1), result.stderr
+    return float(result.stderr.split()[0])
+
+
+def settled_screenshot(s, path, like=None, timeout=20):
+    """The window once painted: the first shot that matches `like` up to the renderers' antialiasing (the
+    number of pixels that still differ is returned), or, without one, two equal shots in a row that are not
+    one flat colour (a window the engine has not painted yet is)."""
+    deadline = time.monotonic() + timeout
+    previous = path.with_suffix(".previous.png")
+    while True:
+        window_screenshot(s, path)
+        colours = int(subprocess.run(["identify", "-format", "%k", str(path)], capture_output=True,
+                                     text=True, check=True).stdout)
+        if like is not None:
+            differing = differing_pixels(path, like, RENDERER_FUZZ)
+            if colours > 1 and differing <= RENDERER_MAX_PIXELS:
+                return differing
+        elif colours > 1 and previous.exists() and differing_pixels(path, previous) == 0:
+            return 0
+        if time.monotonic() > deadline:
+            return differing_pixels(path, like, RENDERER_FUZZ) if like is not None else None
+        path.replace(previous)
+        time.sleep(0.5)
+
+
+def stop_program(s):
+    os.killpg(s.program_proc.pid, signal.SIGTERM)
+    s.program_proc.wait(10)
+    # The single-instance name goes with the process; the next launch must not find it.
+    wait_for(lambda: engine_environment(s) is None, 10, "the engine processes to end")
+
+
+@case()
+def renderer_follows_the_machine_and_the_page_looks_the_same(s):
+    dri = os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else []
+    has_render_node = any(n.startswith("renderD") for n in dri)
+    s.launch()
+    wait_loaded(s)
+    env = wait_for(lambda: engine_environment(s), 10, "the web process")
+    if has_render_node:
+        assert RENDERER not in env, f"changed on a machine with a GPU: {env.get(RENDERER)}"
+    else:
+        assert env.get(RENDERER) == "1", f"the web process runs with {RENDERER}={env.get(RENDERER)}"
+    assert settled_screenshot(s, s.tmp / "default.png") == 0, "the page never painted"
+    stop_program(s)
+
+    # The user's own choice stands: here the DMA-BUF renderer kept on. The page looks the same.
+    s.env[RENDERER] = "0"
+    s.launch()
+    wait_loaded(s, count=2)
+    env = wait_for(lambda: engine_environment(s), 10, "the web process")
+    assert env.get(RENDERER) == "0", f"the user's value was replaced: {env.get(RENDERER)}"
+    differing = settled_screenshot(s, s.tmp / "dmabuf.png", like=s.tmp / "default.png")
+    assert differing <= RENDERER_MAX_PIXELS, \
+        f"{differing} pixels differ by more than {RENDERER_FUZZ} between the renderers (see dmabuf.diff.png)"
 
 
 @case(plan={"set_cookie": "session=signed-in; Max-Age=86400; Path=/; Secure; HttpOnly", "pages": {}})
