@@ -186,7 +186,12 @@ TEST_F(Launches, AFirstLaunchLinkIsRoutedDuringSetupAfterTheMainWindowExists) {
   start_with({"corvanta-desktop", "corvanta://open?path=/projects"});
   auto ops = sim->ops();
   std::vector<std::string> names;
-  for (const auto& op : ops) names.push_back(op.name);
+  // The tray's menu, autostart and image calls have tests of their own.
+  for (const auto& op : ops) {
+    if (op.name.starts_with("window") || op.name.starts_with("scheme.") ||
+        op.name.starts_with("single_instance."))
+      names.push_back(op.name);
+  }
   EXPECT_EQ(names, (std::vector<std::string>{"single_instance.acquire", "window.create",
                                              "window_state.restore", "scheme.register", "window.navigate",
                                              "window.unminimize", "window.show", "window.focus"}));

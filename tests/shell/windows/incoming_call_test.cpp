@@ -121,8 +121,9 @@ TEST_F(IncomingCall, AttentionIsAskedOnAHiddenMainWindowAndNotWithoutOne) {
 
   ASSERT_TRUE(sim->destroy_window("main"));
   sim->clear_ops();
-  // A call from the incoming-call window's own page, now that "main" is gone.
-  EXPECT_EQ(outcome(show("b", "incoming-call")), resolved(nullptr));
+  // Now that "main" is gone. (Called directly: a call from the incoming-call window's own page would get no
+  // answer, as the navigation replaces the document that made it.)
+  EXPECT_TRUE(show_incoming_call(*app, "b"));
   EXPECT_TRUE(attention().empty());
   EXPECT_EQ(recorded("incoming-call"), "/calls/incoming/b");
 }
