@@ -35,7 +35,8 @@ class Backend;
 // The application handle: cheap to copy, valid from any thread.
 
 using EventId = std::uint64_t;
-using EventHandler = std::function<void(const Json& payload)>;
+// Gets the application handle from the platform, so a listener need not hold one (the core holds it).
+using EventHandler = std::function<void(App& app, const Json& payload)>;
 
 class App {
  public:
@@ -45,6 +46,10 @@ class App {
   const AppSettings& settings() const { return context().settings; }
   const PackageIdentity& package() const { return context().package; }
   const std::optional<Image>& default_window_icon() const { return context().default_window_icon; }
+  // An image from straight RGBA pixels, rows top to bottom; an error when the bytes do not match the size
+  // or the platform cannot use the image. Any thread; waits for the main thread.
+  Result<Image> image_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                                std::uint32_t height) const;
 
   std::optional<Window> get_window(std::string_view label) const;
   std::optional<Monitor> primary_monitor() const;
@@ -129,6 +134,7 @@ class Builder {
   Builder& notifications();
   Builder& opener(OpenerOptions options);
   Builder& autostart(AutostartOptions options);
+  // Without one, the updater registers as a stand-in whose every run fails.
   Builder& updater_factory(UpdaterFactory factory);
   template <typename T>
   Builder& manage(std::shared_ptr<T> value) {

@@ -60,7 +60,8 @@ void AppCore::emit(std::string_view event, const Json& payload) {
     for (const auto& [id, entry] : m_listeners)
       if (entry.first == event) handlers.push_back(entry.second);
   }
-  for (auto& handler : handlers) handler(payload);
+  App handle(shared_from_this());
+  for (auto& handler : handlers) handler(handle, payload);
 }
 
 std::optional<std::vector<std::string>> AppCore::deep_link_current() const {
@@ -154,7 +155,7 @@ App::Task App::spawn(std::function<void()> task) {
     // A task that throws still counts as done; what it held (a page's answer) is released with it.
     try {
       task();
-    } catch (const std::exception&) {
+    } catch (...) {
     }
     std::lock_guard lock(state->mutex);
     state->done = true;
@@ -238,7 +239,25 @@ struct Builder::Parts {
   std::string working_directory;
 };
 
-Builder::Builder() : m_parts(std::make_unique<Parts>()) {}
+namespace {
+
+// Stands in until an updater is linked into the build: it registers, and every run fails plainly.
+class UnavailableUpdaterService final : public UpdaterService {
+ public:
+  Result<std::unique_ptr<Updater>> build() override {
+    return make_error("no updater is built into this program");
+  }
+};
+
+Result<std::shared_ptr<UpdaterService>> unavailable_updater(App&, const Json&) {
+  return std::shared_ptr<UpdaterService>(std::make_shared<UnavailableUpdaterService>());
+}
+
+}  // namespace
+
+Builder::Builder() : m_parts(std::make_unique<Parts>()) {
+  m_parts->services.updater_factory = unavailable_updater;
+}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
@@ -335,6 +354,9 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend)
     if (!primary) return std::move(primary).take_error();
     if (!primary.value()) core->secondary = true;
   }
+  // A second launch only hands its arguments over, which needs no display.
+  if (!core->secondary)
+    if (Status ready = core->backend->check_can_run(); !ready) return std::move(ready).take_error();
   if (core->services.deep_link && !core->secondary) App(core).deep_link().handle_cli(core->process_args);
   return App(core);
 }

@@ -17,10 +17,10 @@ namespace corvanta::platform {
 
 struct WindowRecord {
   WindowOptions options;
-  // Listeners the current page registered: event name -> handler ids.
+  // Listeners the committed document registered: event name -> handler ids.
   std::map<std::string, std::set<std::uint64_t>, std::less<>> page_listeners;
-  // The document the window holds, numbered across all windows; a reply goes only to the document that
-  // made the call.
+  // The committed document, numbered across all windows; a reply or an event goes only to the document
+  // it was meant for.
   std::uint64_t document = 0;
 };
 
@@ -125,6 +125,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   bool on_navigation(std::string_view label, const web::Url& url) override;
   void on_new_window(std::string_view label, const web::Url& url, const WindowFeatures& features) override;
   void on_page_load(std::string_view label, const web::Url& url, PageLoadStage stage) override;
+  void on_page_committed(std::string_view label) override;
   void on_page_message(std::string_view label, const std::optional<web::Url>& origin,
                        std::string_view message) override;
   bool on_close_requested(std::string_view label) override;

@@ -4,9 +4,12 @@
 #include <atomic>
 #include <exception>
 
+#include <sodium.h>
+
 #include "platform/core/app_core.h"
 #include "platform/core/scripts.h"
 #include "platform/web/glob.h"
+#include "platform/web/json_text.h"
 
 namespace corvanta::platform {
 
@@ -65,12 +68,15 @@ void AppCore::deliver(const std::string& label, std::string message, std::option
 Status AppCore::emit_to_page(std::string_view label, std::string_view event, const Json& payload) {
   if (!is_valid_event_name(event))
     return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  std::uint64_t document = 0;
   {
     std::lock_guard lock(m_mutex);
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return {};
     auto listeners = it->second.page_listeners.find(event);
     if (listeners == it->second.page_listeners.end() || listeners->second.empty()) return {};
+    // The listener is this document's; the next one did not ask for the event.
+    document = it->second.document;
   }
   std::string message;
   try {
@@ -78,7 +84,7 @@ Status AppCore::emit_to_page(std::string_view label, std::string_view event, con
   } catch (const Json::exception& e) {
     return make_error(e.what());
   }
-  deliver(std::string(label), std::move(message));
+  deliver(std::string(label), std::move(message), document);
   return {};
 }
 
@@ -99,25 +105,19 @@ void AppCore::on_page_message(std::string_view label, const std::optional<web::U
 
 namespace {
 
+// Standard base64 with or without its padding; trailing bits that no byte uses must be zero.
 std::optional<RawBytes> decode_base64(std::string_view text) {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  RawBytes out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  std::size_t i = 0;
-  for (; i < text.size() && text[i] != '='; ++i) {
-    auto pos = alphabet.find(text[i]);
-    if (pos == std::string_view::npos) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(pos);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
-    }
-  }
-  for (; i < text.size(); ++i)
-    if (text[i] != '=') return std::nullopt;
+  RawBytes out(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  // Stops at the first character outside the alphabet; only padding may follow.
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
+    return std::nullopt;
+  if (text.substr(static_cast<std::size_t>(end - text.data())).find_first_not_of('=') !=
+      std::string_view::npos)
+    return std::nullopt;
+  out.resize(length);
   return out;
 }
 
@@ -125,8 +125,11 @@ std::optional<RawBytes> decode_base64(std::string_view text) {
 
 void AppCore::handle_page_message(std::string_view label, const std::optional<web::Url>& origin,
                                   std::string_view message) {
-  // Only a well-formed call with an id can be answered; anything else is dropped.
-  Json parsed = Json::parse(message, nullptr, false);
+  // Only a well-formed call with an id can be answered; anything else is dropped. A lone surrogate (a
+  // string cut inside an emoji) reads as U+FFFD, as the page itself shows it, so such a call is answered.
+  Json parsed = message.find("\\u") == std::string_view::npos
+                    ? Json::parse(message, nullptr, false)
+                    : Json::parse(web::replace_lone_surrogates(message), nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return;
   auto id = parsed.find("id");
   if (id == parsed.end() || !id->is_number_unsigned()) return;
@@ -195,6 +198,9 @@ void AppCore::handle_page_message(std::string_view label, const std::optional<we
       handled = command_handler(handle, call);
     } catch (const std::exception& e) {
       call.reply.reject(Json(std::string("the command failed: ") + e.what()));
+      return;
+    } catch (...) {
+      call.reply.reject(Json("the command failed: unknown error"));
       return;
     }
   }

@@ -121,17 +121,21 @@ void AppCore::on_new_window(std::string_view label, const web::Url& url, const W
   options->on_new_window(handle, url, features);
 }
 
+void AppCore::on_page_committed(std::string_view label) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return;
+  // Not at the load's start: a load may start and never commit, and the page on screen keeps listening.
+  it->second.page_listeners.clear();
+  it->second.document = m_next_document++;
+}
+
 void AppCore::on_page_load(std::string_view label, const web::Url& url, PageLoadStage stage) {
   PageLoadHook hook;
   {
     std::lock_guard lock(m_mutex);
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return;
-    // A new document starts without the listeners of the old one.
-    if (stage == PageLoadStage::Started) {
-      it->second.page_listeners.clear();
-      it->second.document = m_next_document++;
-    }
     hook = it->second.options.on_page_load;
   }
   if (!hook) return;

@@ -102,8 +102,13 @@ void GtkBackend::run_posted() {
   }
 }
 
-Result<int> GtkBackend::run_loop() {
+Status GtkBackend::check_can_run() {
   if (!m_toolkit_ready) return make_error("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  return {};
+}
+
+Result<int> GtkBackend::run_loop() {
+  if (Status ready = check_can_run(); !ready) return std::move(ready).take_error();
   m_loop_running = true;
   m_ready_source = g_idle_add_full(
       G_PRIORITY_HIGH,

@@ -22,6 +22,7 @@
 #include "platform/backend.h"
 #include "platform/core/worker_pool.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/page_document.h"
 
 namespace corvanta::platform::gtk {
 
@@ -33,10 +34,8 @@ struct NativeWindow {
   GObjectPtr<GtkWidget> window;
   WebKitWebView* view = nullptr;  // owned by the window
   GObjectPtr<WebKitUserContentManager> content;
-  // What the main frame has committed, as the engine reports it and as parsed.
-  std::string committed_raw;
-  std::optional<web::Url> committed;
-  bool provisional = false;
+  // The main frame's committed document, fed by the load signals; page messages are checked against it.
+  PageDocument document;
   bool suppress_finish = false;
   std::uint64_t nav_generation = 0;
   // The address last loaded again after the hook allowed it; cleared by a commit.
@@ -62,6 +61,7 @@ class GtkBackend : public Backend {
   bool is_main_thread() const override;
   Status post(std::function<void()> task) override;
   Result<int> run_loop() override;
+  Status check_can_run() override;
   void exit(int code) override;
   void restart() override;
   void spawn(std::function<void()> task) override;
@@ -95,7 +95,7 @@ class GtkBackend : public Backend {
   Status set_tray_menu(std::string_view id, const std::optional<Menu>& menu) override;
 
   Status register_scheme(std::string_view scheme, std::string_view identifier) override;
-  Status show_notification(std::string_view identifier, const NotificationRequest& request) override;
+  Status show_notification(std::string_view identifier, const NativeNotification& request) override;
   Result<std::string> notification_permission() override;
   Result<std::string> request_notification_permission() override;
   Status open_url(std::string_view url) override;
@@ -151,6 +151,7 @@ class GtkBackend : public Backend {
   std::string m_approval_token;
   // "scheme://host" of each window's start address: top-level requests there leave without asking.
   std::set<std::string> m_homes;
+  GObjectPtr<WebKitWebContext> m_web_context;
 
   GObjectPtr<GDBusConnection> m_bus;
   guint m_single_instance_object = 0;

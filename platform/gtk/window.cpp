@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -34,6 +36,12 @@ bool engine_loads(std::string_view scheme) {
 std::optional<web::Url> parse(const char* uri) {
   if (!uri || !*uri) return web::parse_url("about:blank");
   return web::parse_url(uri);
+}
+
+// The web view's address as the engine reports it (empty for none).
+std::string address_of(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
 }
 
 std::string scheme_of(const char* uri) {
@@ -72,7 +80,7 @@ void on_top_level_request(NativeWindow* record, const char* uri) {
     // A refused address of another site was already moved into a web process of its own by the engine,
     // which then shows an empty page in place of the one the user was on: that page is loaded again.
     if (record->nav_generation == generation && !record->last_page.empty()) {
-      if (record->committed_raw == "about:blank") {
+      if (record->document.href() == "about:blank") {
         record->nav_generation++;
         webkit_web_view_load_uri(record->view, record->last_page.c_str());
       } else {
@@ -91,14 +99,6 @@ void on_top_level_request(NativeWindow* record, const char* uri) {
   webkit_web_view_load_request(record->view, request.get());
 }
 
-void refresh_committed(NativeWindow* record) {
-  const char* raw = webkit_web_view_get_uri(record->view);
-  std::string now = raw ? raw : "";
-  if (now == record->committed_raw && record->committed) return;
-  record->committed_raw = now;
-  record->committed = parse(raw);
-}
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* record = static_cast<NativeWindow*>(data);
   auto* backend = record->backend;
@@ -107,16 +107,19 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         // Reported once the document's own address is known and allowed (the response decision).
-        record->provisional = true;
+        record->document.load_started();
         record->suppress_finish = false;
         break;
       case WEBKIT_LOAD_REDIRECTED:
         break;
       case WEBKIT_LOAD_COMMITTED:
-        record->provisional = false;
+        // Only here does the page on screen change; a load refused, stopped, answered 204 or turned
+        // into a download never gets this far.
         record->reissued.clear();
-        refresh_committed(record);
-        if (!record->restore.empty() && record->committed_raw == "about:blank") {
+        record->document.committed(address_of(record->view));
+        if (backend->host()) backend->host()->on_page_committed(label);
+        if (!alive(backend, record, label)) return;
+        if (!record->restore.empty() && record->document.href() == "about:blank") {
           auto page = std::move(record->restore);
           record->restore.clear();
           record->nav_generation++;
@@ -124,17 +127,18 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
           return;
         }
         record->restore.clear();
-        if (record->committed_raw != "about:blank") record->last_page = record->committed_raw;
+        if (record->document.href() != "about:blank") record->last_page = record->document.href();
         break;
       case WEBKIT_LOAD_FINISHED: {
-        record->provisional = false;
         if (record->suppress_finish) {
+          // A refused load: the page on screen stays, whatever address the view still reports.
+          record->document.load_ended(record->document.href(), false);
           record->suppress_finish = false;
           return;
         }
-        refresh_committed(record);
-        if (record->committed && backend->host())
-          backend->host()->on_page_load(label, *record->committed, PageLoadStage::Finished);
+        record->document.load_ended(address_of(record->view), webkit_web_view_is_loading(record->view));
+        if (record->document.url() && backend->host())
+          backend->host()->on_page_load(label, *record->document.url(), PageLoadStage::Finished);
         break;
       }
     }
@@ -144,9 +148,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* record = static_cast<NativeWindow*>(data);
-
-  // Outside a load only same-document navigations change the address.
-  if (!record->provisional && !webkit_web_view_is_loading(view)) refresh_committed(record);
+  record->document.address_changed(address_of(view), webkit_web_view_is_loading(view));
 }
 
 // Whether the window's top document asked for the new window. The engine does not say which frame asked;
@@ -156,8 +158,8 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 bool asked_by_top_document(NativeWindow* record, WebKitNavigationAction* action) {
   auto* headers = webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
   const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-  if (!referrer || !record->committed) return false;
-  auto top = record->committed_raw;
+  if (!referrer || !record->document.url()) return false;
+  auto top = record->document.href();
   if (auto hash = top.find('#'); hash != std::string::npos) top.resize(hash);
   return top == referrer;
 }
@@ -263,16 +265,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (href == envelope.end() || message == envelope.end() || !href->is_string() || !message->is_string())
       return;
     // The call's origin is what this web view committed, and only when the calling document is that
-    // page: a late message from a page that has since been replaced is not attributed to its successor.
-    // A same-document navigation (pushState while the page still loads) moves the address without a
-    // commit; outside a provisional load the web view's address is the calling document's.
+    // page. A late message from a page that has since been replaced has no one left to answer it.
     const auto& from = href->get_ref<const std::string&>();
-    const char* current = webkit_web_view_get_uri(record->view);
-    if (!record->provisional && current && from == current) refresh_committed(record);
-    std::optional<web::Url> origin;
-    if (record->committed && from == record->committed_raw) origin = record->committed;
+    if (!record->document.from_committed(from, address_of(record->view))) return;
     if (record->backend->host())
-      record->backend->host()->on_page_message(record->label, origin, message->get_ref<const std::string&>());
+      record->backend->host()->on_page_message(record->label, record->document.url(),
+                                               message->get_ref<const std::string&>());
   } catch (...) {
   }
 }
@@ -327,6 +325,22 @@ void add_script(WebKitUserContentManager* content, std::string_view source, cons
   webkit_user_script_unref(script);
 }
 
+// A normal, persistent profile of this application: cookies (SQLite), local storage and IndexedDB under
+// the user's data folder, the caches under the cache folder, both per identifier. Only the running
+// instance creates windows, so a second process never opens the same files.
+GObjectPtr<WebKitWebContext> make_profile_context(const std::string& identifier) {
+  GCharPtr data(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  GCharPtr cache(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> manager(
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                               data.get(), "base-cache-directory", cache.get(), nullptr)));
+  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
+  GCharPtr cookies(g_build_filename(data.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                               cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return context;
+}
+
 }  // namespace
 
 void remove_items_around_policy(WebKitContextMenu* menu) {
@@ -355,36 +369,28 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 }  // namespace
 
 WebKitWebContext* GtkBackend::web_context() {
-  auto* context = webkit_web_context_get_default();
+  if (!m_web_context) m_web_context = make_profile_context(identifier());
+  auto* context = m_web_context.get();
   if (!m_web_context_ready) {
     m_web_context_ready = true;
-    // The engine's context is one per process and outlives a backend; these take effect only before its
-    // first web process starts.
-    static const bool guard_ready = [context] {
-      // One application, no back/forward browsing between sites: the engine's small cache model.
-      webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-      // Web content runs in the engine's sandbox (bubblewrap): namespaces of its own and no view of the
-      // user's files beyond what the engine binds in.
-      webkit_web_context_set_sandbox_enabled(context, TRUE);
-      // The request guard decides top-level requests in the web process, before they leave.
-      const std::string dir = CORVANTA_WEB_PROCESS_DIR;
-      if (!g_file_test((dir + "/libcorvanta-request-guard.so").c_str(), G_FILE_TEST_EXISTS)) {
-        g_warning("the web process request guard is missing from %s: schemes the engine cannot load are "
-                  "refused",
-                  dir.c_str());
-        return false;
-      }
+    // One application, no back/forward browsing between sites: the engine's small cache model.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Web content runs in the engine's sandbox (bubblewrap): namespaces of its own and no view of the
+    // user's files beyond what the engine binds in.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // The request guard decides top-level requests in the web process, before they leave.
+    const std::string dir = CORVANTA_WEB_PROCESS_DIR;
+    m_request_guard_ready = g_file_test((dir + "/libcorvanta-request-guard.so").c_str(), G_FILE_TEST_EXISTS);
+    if (m_request_guard_ready)
       webkit_web_context_set_web_extensions_directory(context, dir.c_str());
-      return true;
-    }();
-    m_request_guard_ready = guard_ready;
-    GBytesPtr random(g_bytes_new_take(g_malloc(16), 16));
-    auto* bytes = static_cast<guint8*>(const_cast<void*>(g_bytes_get_data(random.get(), nullptr)));
-    for (int i = 0; i < 16; i += 4) {
-      const auto r = g_random_int();
-      std::memcpy(bytes + i, &r, 4);
-    }
-    GCharPtr token(g_compute_checksum_for_bytes(G_CHECKSUM_SHA256, random.get()));
+    else
+      g_warning("the web process request guard is missing from %s: schemes the engine cannot load are refused",
+                dir.c_str());
+    // The token the guard lets through once: unguessable, so no page can mark its own requests approved.
+    guint8 random[32];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      g_error("no random bytes for the request guard's token");
+    GCharPtr token(g_compute_checksum_for_data(G_CHECKSUM_SHA256, random, sizeof random));
     m_approval_token = token.get();
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
 #ifdef CORVANTA_TRUSTED_CERT_FILE
@@ -439,6 +445,9 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                             "user-content-manager", content, nullptr));
   record->view = view;
+  // A web view asks for no size of its own, and GTK gives a window that cannot be resized and whose
+  // content asks for nothing at least 200 pixels a side: 360 x 176 came up 360 x 200.
+  gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
 
   auto* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   record->window = GObjectPtr<GtkWidget>::ref(widget);
@@ -608,7 +617,7 @@ Status GtkBackend::deliver_to_page(std::string_view label, std::string_view mess
 std::optional<web::Url> GtkBackend::window_url(std::string_view label) {
   auto* record = find_window(label);
   if (!record) return std::nullopt;
-  return record->committed;
+  return record->document.url();
 }
 
 }  // namespace corvanta::platform::gtk

@@ -7,9 +7,11 @@
 
 #include "config/context_builder.h"
 #include "src/commands/dispatch.h"
+#include "src/launch/deep_link_routing.h"
 #include "src/launch/deep_links.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
+#include "src/updates/pending_update.h"
 #include "src/windows/main_window.h"
 #include "src/windows/open_windows.h"
 #include "src/windows/window_events.h"
@@ -38,8 +40,17 @@ void window_event_callback(platform::Window& window, const platform::WindowEvent
 }
 
 Status setup_app(platform::App& app) {
+  // The updater service, and the record of what it downloads, only when the configuration asks for it.
+  if (updater_configured(app)) {
+    if (Status registered = app.register_updater(); !registered) return registered;
+    (void)app.manage(std::make_shared<PendingUpdate>());
+  }
   auto window = create_main_window(app);
   if (!window) return std::move(window).take_error();
+  if (Status tray = create_tray(app); !tray) return tray;
+
+  // After the main window (and the tray), so a link of this launch finds both; its failures are ignored.
+  register_deep_link_handler(app);
   return Status();
 }
 

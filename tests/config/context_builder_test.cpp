@@ -148,6 +148,17 @@ TEST(ConfigThread, BuildsOnAnEightMebibyteStack) {
   EXPECT_EQ(config_thread_stack_size, 8388608u);
 }
 
+TEST(ConfigThread, IsNamedForWhatItCreates) {
+  std::string name;
+  auto result = run_on_config_thread([&] {
+    char buffer[16] = {};
+    if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) == 0) name = buffer;
+    return build_context(make_empty_asset_table());
+  });
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(name, "gen-app-context");
+}
+
 TEST(ConfigThread, BuildContextOnItsThread) {
   auto result = build_context_on_config_thread(make_empty_asset_table());
   ASSERT_TRUE(result.ok()) << result.error();

@@ -33,7 +33,7 @@ TEST_F(Startup, TheStateRecordsExistEmptyBeforeTheLoopRuns) {
   ASSERT_TRUE(handle.state<PendingSignIn>());
   EXPECT_FALSE(handle.state<PendingSignIn>()->verifier);
   ASSERT_TRUE(handle.state<TrayMenu>());
-  EXPECT_FALSE(handle.state<TrayMenu>()->content);
+  EXPECT_FALSE(handle.state<TrayMenu>()->copy());
   EXPECT_EQ(handle.registrations(),
             (std::vector<std::string>{"service:single-instance", "service:deep-link", "service:window-state",
                                       "service:notification", "service:opener", "service:autostart", "state",
@@ -45,15 +45,24 @@ TEST_F(Startup, TheStateRecordsExistEmptyBeforeTheLoopRuns) {
                                           "/home/user corvanta-desktop"}}));
 }
 
-TEST_F(Startup, SetupCreatesTheMainWindowOnceTheLoopRuns) {
+TEST_F(Startup, SetupCreatesTheMainWindowThenTheTrayOnceTheLoopRuns) {
   auto context = testing::built_in_context();
   const std::string start_href(context.settings.windows.at(0).url->href());
   start(std::move(context));
-  // The window-state service restores all six kinds of state, for "main" only.
-  EXPECT_EQ(sim->ops(), (std::vector<Op>{{"single_instance.acquire", "com.corvanta.workspace", ""},
-                                         {"window.create", "main", start_href},
-                                         {"window_state.restore", "main",
-                                          "size,position,maximized,visible,decorations,fullscreen"}}));
+  // The window-state service restores all six kinds of state, for "main" only. (The tray's menu calls
+  // have tests of their own.)
+  std::vector<Op> ops;
+  for (const auto& op : sim->ops()) {
+    if (!op.name.starts_with("menu.")) ops.push_back(op);
+  }
+  EXPECT_EQ(ops, (std::vector<Op>{{"single_instance.acquire", "com.corvanta.workspace", ""},
+                                  {"window.create", "main", start_href},
+                                  {"window_state.restore", "main",
+                                   "size,position,maximized,visible,decorations,fullscreen"},
+                                  {"autostart.query", "", ""},
+                                  {"image.check", "", "32x32"},
+                                  {"tray.create", "main-tray", ""},
+                                  {"scheme.register", "corvanta", "com.corvanta.workspace"}}));
   EXPECT_FALSE(sim->exited());
 }
 
@@ -124,6 +133,30 @@ TEST(StartupDeathTest, AFailedBuildEndsTheProcess) {
               "^error while running the Corvanta desktop app: no session bus\n$");
 }
 
+// A platform that has no display to run on cannot build the application.
+class NoDisplayBackend : public platform::sim::SimBackend {
+ public:
+  Status check_can_run() override { return make_error("cannot open the display"); }
+};
+
+TEST(StartupDeathTest, APlatformWithoutADisplayEndsTheProcessAsAFailedBuild) {
+  EXPECT_EXIT(run_with([] { return Result<platform::AppContext>(testing::built_in_context()); },
+                       [] { return std::make_shared<NoDisplayBackend>(); }, {"corvanta-desktop"}),
+              ::testing::ExitedWithCode(101),
+              "^error while running the Corvanta desktop app: cannot open the display\n$");
+}
+
+TEST(StartupDeathTest, ASecondLaunchNeedsNoDisplay) {
+  EXPECT_EXIT(run_with([] { return Result<platform::AppContext>(testing::built_in_context()); },
+                       [] {
+                         auto backend = std::make_shared<NoDisplayBackend>();
+                         backend->set_primary_instance(false);
+                         return backend;
+                       },
+                       {"corvanta-desktop", "corvanta://open?path=/x"}),
+              ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST(StartupDeathTest, AConfigurationWithoutAMainWindowEndsTheProcessAfterSetup) {
   EXPECT_EXIT(
       run_with(
@@ -143,6 +176,14 @@ TEST(StartupDeathTest, AMainWindowThePlatformCannotBuildEndsTheProcess) {
                        [] { return failing_backend("window.create", "no display"); }, {"corvanta-desktop"}),
               ::testing::ExitedWithCode(101),
               "^Failed to setup app: error encountered during setup hook: .*no display.*\n$");
+}
+
+TEST(StartupDeathTest, ATrayIconThePlatformCannotCreateEndsTheProcess) {
+  EXPECT_EXIT(run_with([] { return Result<platform::AppContext>(testing::built_in_context()); },
+                       [] { return failing_backend("tray.create", "no status notifier host"); },
+                       {"corvanta-desktop"}),
+              ::testing::ExitedWithCode(101),
+              "^Failed to setup app: error encountered during setup hook: no status notifier host\n$");
 }
 
 TEST(StartupDeathTest, ARunThatGoesThroughEndsWithTheLoopsCode) {

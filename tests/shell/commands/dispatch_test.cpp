@@ -21,9 +21,7 @@ const std::vector<std::string> revealed = {"window.unminimize", "window.show", "
 
 // Shell commands the access list grants that have no row yet. A command's row lands with its feature and
 // takes its name out of this list.
-const std::set<std::string> not_yet_built = {"close_current_window", "notify",           "open_app_window",
-                                             "set_tray_menu",        "set_unread_count", "show_incoming_call",
-                                             "start_browser_sign_in"};
+const std::set<std::string> not_yet_built = {};
 
 TEST(CommandTable, AgreesWithTheAccessList) {
   const auto keys = config::granted_keys();
