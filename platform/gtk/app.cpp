@@ -38,7 +38,7 @@ GtkBackend::~GtkBackend() {
     gtk_widget_destroy(record->window.get());
   }
   m_trays.clear();
-  if (m_web_context_ready) g_signal_handlers_disconnect_by_data(webkit_web_context_get_default(), this);
+  if (m_web_context) g_signal_handlers_disconnect_by_data(m_web_context.get(), this);
   if (m_single_instance_object && m_bus)
     g_dbus_connection_unregister_object(m_bus.get(), m_single_instance_object);
 }

@@ -115,6 +115,10 @@ class GtkBackend : public Backend {
   void deliver_second_instance(std::vector<std::string> args, std::string working_directory);
   // The web process's request guard is installed: it reports top-level requests it stopped.
   bool request_guard_ready() const { return m_request_guard_ready; }
+  // Whether `url` is on the scheme and host a window was opened on.
+  bool is_home(const web::Url& url) const {
+    return m_homes.count(std::string(url.scheme()) + "://" + std::string(url.host())) > 0;
+  }
   const std::string& approval_token() const { return m_approval_token; }
   // Where a kept download goes: the user's download folder, never the home folder itself.
   static std::string download_folder();

@@ -76,10 +76,12 @@ void on_top_level_request(NativeWindow* record, const char* uri) {
   const auto generation = record->nav_generation;
   const bool allowed = ask_hook(record, uri);
   if (!alive(backend, record, label)) return;
+  const auto scheme = scheme_of(uri);
   if (!allowed) {
     // A refused address of another site was already moved into a web process of its own by the engine,
     // which then shows an empty page in place of the one the user was on: that page is loaded again.
-    if (record->nav_generation == generation && !record->last_page.empty()) {
+    if ((scheme == "http" || scheme == "https") && record->nav_generation == generation &&
+        !record->last_page.empty()) {
       if (record->document.href() == "about:blank") {
         record->nav_generation++;
         webkit_web_view_load_uri(record->view, record->last_page.c_str());
@@ -89,8 +91,9 @@ void on_top_level_request(NativeWindow* record, const char* uri) {
     }
     return;
   }
-  // The hook moved this window elsewhere itself; or this address came back once already.
-  if (record->nav_generation != generation || record->reissued == uri) return;
+  // Only what the engine loads is loaded again (the hook hands other schemes to the desktop itself). The
+  // hook moved this window elsewhere itself; or this address came back once already.
+  if (!engine_loads(scheme) || record->nav_generation != generation || record->reissued == uri) return;
   record->reissued = uri;
   GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(uri));
   if (auto* headers = webkit_uri_request_get_http_headers(request.get()))
@@ -164,6 +167,17 @@ bool asked_by_top_document(NativeWindow* record, WebKitNavigationAction* action)
   return top == referrer;
 }
 
+// Whether a navigation was asked for by a document of the top document's origin, by the request's Referer
+// (an origin alone once the target is of another origin). A frame of that origin passes for the top
+// document; no Referer does not.
+bool from_top_origin(NativeWindow* record, WebKitNavigationAction* action) {
+  auto* headers = webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  auto from = referrer ? web::parse_url(referrer) : std::nullopt;
+  const auto& top = record->document.url();
+  return from && top && from->origin() != "null" && from->origin() == top->origin();
+}
+
 void report_new_window(NativeWindow* record, WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   WindowFeatures features;
@@ -187,16 +201,37 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        // Any frame; the engine does not say which. Schemes it cannot load go on to the web process,
-        // which reports the top document's and drops a frame's before anything is tried.
+        // A scheme the engine cannot load never starts a load here: one that did would leave an empty page
+        // in place of the one on screen. The hook decides (it hands the address to the desktop). A frame's
+        // navigations to such schemes are stopped in the web process by the request guard before they get
+        // this far; without the guard none is handed over.
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (!backend->request_guard_ready() && !engine_loads(scheme_of(uri))) {
-          webkit_policy_decision_ignore(decision);
+        if (engine_loads(scheme_of(uri))) {
+          // A link or form of the top document leaving for another site is judged here, before the engine
+          // moves the window to a web process of its own (which leaves an empty page behind a refusal).
+          // Anything else off the window's host (scripts, refreshes, a frame's own loads, which the engine
+          // does not tell apart from the top's) is caught by the request guard.
+          const auto kind = webkit_navigation_action_get_navigation_type(action);
+          const bool link_or_form = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                                    kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                                    kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+          auto url = parse(uri);
+          if (!link_or_form || !url || !backend->request_guard_ready() || backend->is_home(*url) ||
+              !from_top_origin(record, action))
+            return FALSE;
+          if (ask_hook(record, uri)) return FALSE;
+          if (alive(backend, record, label)) webkit_policy_decision_ignore(decision);
           return TRUE;
         }
-        return FALSE;
+        // A scheme the engine cannot load never starts a load: the engine would first move the window to
+        // a web process of its own and leave an empty page behind. Which frame asked is not told, so only
+        // a navigation made on the user's gesture (a click, or script run from one) is handed to the hook,
+        // which passes it to the desktop; a page's or frame's own attempts without one are dropped.
+        webkit_policy_decision_ignore(decision);
+        if (webkit_navigation_action_is_user_gesture(action)) ask_hook(record, uri);
+        return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         // The main frame's document, before it commits: judged by its own address (redirects included).
@@ -249,7 +284,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
   // A load that failed shows no page of its own; one that was stopped on purpose shows no error page.
   record->suppress_finish = true;
   return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+         g_error_matches(error, WEBKIT_POLICY_ERROR,
+                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -346,17 +382,22 @@ GObjectPtr<WebKitWebContext> make_profile_context(const std::string& identifier)
 void remove_items_around_policy(WebKitContextMenu* menu) {
   // Each of these opens or saves an address without the page's navigation or the link policy.
   static constexpr WebKitContextMenuAction removed[] = {
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,  WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
       WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
   };
   std::vector<WebKitContextMenuItem*> doomed;
   for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
     auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
     const auto action = webkit_context_menu_item_get_stock_action(entry);
-    if (std::find(std::begin(removed), std::end(removed), action) != std::end(removed)) doomed.push_back(entry);
+    if (std::find(std::begin(removed), std::end(removed), action) != std::end(removed))
+      doomed.push_back(entry);
   }
   for (auto* entry : doomed) webkit_context_menu_remove(menu, entry);
 }
@@ -384,8 +425,9 @@ WebKitWebContext* GtkBackend::web_context() {
     if (m_request_guard_ready)
       webkit_web_context_set_web_extensions_directory(context, dir.c_str());
     else
-      g_warning("the web process request guard is missing from %s: schemes the engine cannot load are refused",
-                dir.c_str());
+      g_warning(
+          "the web process request guard is missing from %s: schemes the engine cannot load are refused",
+          dir.c_str());
     // The token the guard lets through once: unguessable, so no page can mark its own requests approved.
     guint8 random[32];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))

@@ -250,7 +250,7 @@ def click_frame(s, tag="armed"):
 FRAME_RECT = {"do": "rect", "id": "frame", "tag": "frame-rect"}
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-external"}]}})
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-external", "once": True}]}})
 def link_to_another_site_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
@@ -258,7 +258,7 @@ def link_to_another_site_goes_to_default_handler(s):
 
 
 @case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
-                                     {"do": "navigate", "href": ELSEWHERE + "/scripted?x=1"}]}})
+                                     {"do": "navigate", "href": ELSEWHERE + "/scripted?x=1", "once": True}]}})
 def script_navigation_to_another_site_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
@@ -266,7 +266,8 @@ def script_navigation_to_another_site_goes_to_default_handler(s):
 
 
 @case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
-                                     {"do": "post", "action": ELSEWHERE + "/form", "fields": {"secret": "s3cr3t"}}]}})
+                                     {"do": "post", "action": ELSEWHERE + "/form", "fields": {"secret": "s3cr3t"},
+                                      "once": True}]}})
 def form_post_to_another_site_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
@@ -295,7 +296,7 @@ def framed_top_location_to_another_site_goes_to_default_handler(s):
     handed_out_and_never_requested(s, ELSEWHERE + "/framed")
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-http"}]}})
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-http", "once": True}]}})
 def http_link_on_the_workspace_host_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
@@ -711,11 +712,13 @@ def frames_launch_no_mail_or_phone_handler(s):
     assert s.opened() == [], s.opened()
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
+@case(plan={"pages": {"/workspace": [FRAME_RECT, {"do": "await-click", "tag": "armed"},
                                      {"do": "navigate", "href": "mailto:team@elsewhere.test?subject=Hi&attach=%2Fetc%2Fpasswd&ATTACHMENT=/etc/shadow"}]}})
 def top_level_mailto_goes_out_without_attachments(s):
+    # The page's own navigation on the user's click, as a mail link's handler makes it.
     s.launch()
     wait_loaded(s)
+    click_frame(s)
     opened = wait_for(lambda: s.opened(), 30, "the mail handler to be asked")
     assert opened == ["mailto:team@elsewhere.test?subject=Hi"], opened
 

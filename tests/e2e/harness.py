@@ -18,13 +18,6 @@ SERVER = HERE.parent.parent / "demo" / "workspace" / "serve.py"
 PYTHON = "/usr/bin/python3"
 
 
-def free_display():
-    n = 90
-    while Path(f"/tmp/.X11-unix/X{n}").exists() or Path(f"/tmp/.X{n}-lock").exists():
-        n += 1
-    return n
-
-
 def read_lines(path):
     try:
         with open(path, encoding="utf-8") as f:
@@ -90,10 +83,24 @@ class Session:
         return proc
 
     def _start_display(self):
-        n = free_display()
-        self._spawn(["Xvfb", f":{n}", "-screen", "0", "1440x900x24", "-nolisten", "tcp"], "xvfb")
-        self.env["DISPLAY"] = f":{n}"
-        wait_for(lambda: Path(f"/tmp/.X11-unix/X{n}").exists(), 10, "the virtual display")
+        # Cases start side by side: the server reports on -displayfd once it listens on the number it was
+        # given, and exits without a word when another took that number first; then the next is tried.
+        for number in range(90, 190):
+            if Path(f"/tmp/.X{number}-lock").exists():
+                continue
+            read_end, write_end = os.pipe()
+            try:
+                proc = self._spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
+                                    "1440x900x24", "-nolisten", "tcp"], "xvfb", pass_fds=(write_end,))
+            finally:
+                os.close(write_end)
+            with os.fdopen(read_end) as reply:
+                if reply.readline().strip() == str(number):
+                    self.env["DISPLAY"] = f":{number}"
+                    return
+            proc.wait(10)
+            self.procs.remove(("xvfb", proc))
+        raise AssertionError("no free display for the virtual display")
 
     def _start_bus(self):
         proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"], "dbus",
@@ -240,29 +247,6 @@ class Session:
                 time.sleep(0.05)
         return True
 
-    def click(self, title, x, y):
-        """A real pointer click (XTest) at (x, y) of the window's own area, as a user's."""
-        from Xlib import X, display
-        from Xlib.ext import xtest
-        d = display.Display(self.env["DISPLAY"])
-        try:
-            for w, name, mapped in list(self._top_levels(d)):
-                if name == title and mapped:
-                    origin = w.translate_coords(d.screen().root, 0, 0)
-                    sx, sy = -origin.x + int(x), -origin.y + int(y)
-                    xtest.fake_input(d, X.MotionNotify, x=sx, y=sy)
-                    d.sync()
-                    time.sleep(0.1)
-                    xtest.fake_input(d, X.ButtonPress, 1)
-                    d.sync()
-                    time.sleep(0.05)
-                    xtest.fake_input(d, X.ButtonRelease, 1)
-                    d.sync()
-                    return True
-            return False
-        finally:
-            d.close()
-
     def window_visible(self, title):
         return any(t == title and mapped for _, t, mapped in self.x_windows())
 
@@ -282,18 +266,25 @@ class Session:
                 d.close()
         wait_for(running, 10, "the window manager to start")
 
-    def click(self, title):
-        """A click of the first mouse button in the middle of the window, as the user makes it."""
+    def click(self, title, x=None, y=None):
+        """A real pointer click (XTest) of the first button at (x, y) of the window's own area, or in its
+        middle, as a user makes it."""
         from Xlib import X, display
         from Xlib.ext import xtest
         d = display.Display(self.env["DISPLAY"])
         try:
             for w, name, mapped in list(self._top_levels(d)):
                 if name == title and mapped:
-                    geometry = w.get_geometry()
-                    at = d.screen().root.translate_coords(w, geometry.width // 2, geometry.height // 2)
+                    if x is None:
+                        geometry = w.get_geometry()
+                        x, y = geometry.width // 2, geometry.height // 2
+                    at = d.screen().root.translate_coords(w, int(x), int(y))
                     xtest.fake_input(d, X.MotionNotify, x=at.x, y=at.y)
+                    d.sync()
+                    time.sleep(0.1)
                     xtest.fake_input(d, X.ButtonPress, 1)
+                    d.sync()
+                    time.sleep(0.05)
                     xtest.fake_input(d, X.ButtonRelease, 1)
                     d.sync()
                     return True

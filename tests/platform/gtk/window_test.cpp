@@ -175,15 +175,27 @@ INSTANTIATE_TEST_SUITE_P(Hook, RefusedNavigation, ::testing::Values(false, true)
 
 TEST_F(WindowTest, SchemesTheEngineDoesNotLoadAskTheHookFirst) {
   host.allow_navigation = [](const web::Url& url) { return url.scheme() == "http"; };
-  server.add("/links",
-             "<a id=m href='mailto:team@example.com'>m</a><a id=f href='corvanta://open'>c</a>"
-             "<script>onload = () => { m.click(); setTimeout(() => f.click(), 500); }</script>");
+  server.add("/links", "<a id=m href='mailto:team@example.com'>m</a><a id=f href='corvanta://open'>c</a>");
   ASSERT_TRUE(open("/links"));
+  ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/links"); }));
+  // Script from the embedder runs as the user's gesture, as a click does.
+  webkit_web_view_evaluate_javascript(backend.find_window("main")->view,
+                                      "m.click(); setTimeout(() => f.click(), 300)", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
   auto asked = [&](const std::string& url) {
     return std::any_of(host.navigations.begin(), host.navigations.end(),
                        [&](auto& n) { return n.second == url; });
   };
   ASSERT_TRUE(spin_until([&] { return asked("mailto:team@example.com") && asked("corvanta://open"); }));
+  EXPECT_EQ(backend.window_url("main")->href(), server.origin() + "/links");
+}
+
+TEST_F(WindowTest, SchemesTheEngineDoesNotLoadReachNoHookWithoutAGesture) {
+  server.add("/links", "<script>onload = () => { location.href = 'mailto:team@example.com'; }</script>");
+  ASSERT_TRUE(open("/links"));
+  ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/links"); }));
+  spin_for(500ms);
+  for (const auto& [label, url] : host.navigations) EXPECT_EQ(url.find("mailto:"), std::string::npos) << url;
   EXPECT_EQ(backend.window_url("main")->href(), server.origin() + "/links");
 }
 
@@ -202,33 +214,42 @@ TEST_P(OffHostNavigation, IsJudgedByItsOwnAddressBeforeItLeaves) {
   html.replace(html.find("@AWAY@"), 6, away);
   host.allow_navigation = [](const web::Url& url) { return url.path() != "/away"; };
   server.add("/start", html);
-  server.add("/away", "<script>window.webkit.messageHandlers.corvanta.postMessage('arrived')</script>");
+  server.add("/away", "<script>__corvanta_post('arrived')</script>");
   ASSERT_TRUE(open("/start"));
   ASSERT_TRUE(spin_until([&] {
     return std::any_of(host.navigations.begin(), host.navigations.end(),
                        [&](auto& n) { return n.second.rfind(away, 0) == 0; });
   }));
+  // The engine may leave an empty page behind a refused navigation to another site: the page the user was
+  // on comes back.
+  EXPECT_TRUE(spin_until([&] { return backend.window_url("main")->href() == server.origin() + "/start"; }));
   spin_for(500ms);
   EXPECT_FALSE(has_message("arrived"));
-  EXPECT_EQ(backend.window_url("main")->href(), server.origin() + "/start");
+  EXPECT_TRUE(spin_until([&] { return backend.window_url("main")->href() == server.origin() + "/start"; }));
   for (const auto& path : server.requested()) EXPECT_EQ(path.rfind("/away", 0), std::string::npos) << path;
 }
 
+// Each page leaves once: loaded again, it stays.
+#define ONCE(action) \
+  "<script>onload = () => { if (!sessionStorage.left) { sessionStorage.left = 1; " action " } }</script>"
 INSTANTIATE_TEST_SUITE_P(
     Kinds, OffHostNavigation,
     ::testing::Values(
-        PageNavigation{"Link", "<a id=a href='@AWAY@'>x</a><script>onload = () => a.click()</script>"},
-        PageNavigation{"Script", "<script>onload = () => { location.href = '@AWAY@'; }</script>"},
-        PageNavigation{"FormPost",
-                       "<form id=f method=post action='@AWAY@'><input name=secret value=s></form>"
-                       "<script>onload = () => f.submit()</script>"},
-        PageNavigation{"MetaRefresh", "<meta http-equiv=refresh content='0;url=@AWAY@'>"}),
+        PageNavigation{"Link", "<a id=a href='@AWAY@'>x</a>" ONCE("a.click();")},
+        PageNavigation{"Script", ONCE("location.href = '@AWAY@';")},
+        PageNavigation{
+            "FormPost",
+            "<form id=f method=post action='@AWAY@'><input name=secret value=s></form>" ONCE("f.submit();")},
+        PageNavigation{"MetaRefresh",
+                       ONCE("const m = document.createElement('meta'); m.httpEquiv = 'refresh';"
+                            "m.content = '0;url=@AWAY@'; document.head.append(m);")}),
     [](const auto& test) { return std::string(test.param.name); });
+#undef ONCE
 
 TEST_F(WindowTest, OffHostAddressTheHookAllowsIsLoadedOnce) {
   const std::string away = server.other_host_origin() + "/away";
   server.add("/start", "<script>onload = () => { location.href = '" + away + "'; }</script>");
-  server.add("/away", "<script>window.webkit.messageHandlers.corvanta.postMessage('arrived')</script>");
+  server.add("/away", "<script>__corvanta_post('arrived')</script>");
   ASSERT_TRUE(open("/start"));
   ASSERT_TRUE(spin_until([&] { return has_message("arrived"); }));
   EXPECT_EQ(backend.window_url("main")->href(), away);
@@ -237,14 +258,18 @@ TEST_F(WindowTest, OffHostAddressTheHookAllowsIsLoadedOnce) {
 }
 
 TEST_F(WindowTest, FramesNavigatingToOtherSchemesReachNoHook) {
-  server.add("/frame",
-             "<script>for (let i = 0; i < 5; i++) { const f = document.createElement('iframe');"
-             "f.src = 'tel:+155501' + i; document.body.appendChild(f); }"
-             "setTimeout(() => { location.href = 'mailto:a@example.com?attach=/etc/passwd'; }, 200);</script>");
-  server.add("/page",
-             "<iframe src='/frame'></iframe><a id=t href='tel:+1555999'>t</a>"
-             "<script>onload = () => setTimeout(() => t.click(), 800)</script>");
+  server.add(
+      "/frame",
+      "<script>for (let i = 0; i < 5; i++) { const f = document.createElement('iframe');"
+      "f.src = 'tel:+155501' + i; document.body.appendChild(f); }"
+      "setTimeout(() => { location.href = 'mailto:a@example.com?attach=/etc/passwd'; }, 200);</script>");
+  server.add("/page", "<iframe src='/frame'></iframe><a id=t href='tel:+1555999'>t</a>");
   ASSERT_TRUE(open("/page"));
+  ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/page"); }));
+  spin_for(800ms);
+  // The top document's own link, clicked as the user's gesture, is the one that reaches the hook.
+  webkit_web_view_evaluate_javascript(backend.find_window("main")->view, "t.click()", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
   ASSERT_TRUE(spin_until([&] {
     return std::any_of(host.navigations.begin(), host.navigations.end(),
                        [&](auto& n) { return n.second == "tel:+1555999"; });
@@ -385,9 +410,13 @@ TEST(MainQueue, DroppedWorkMayPostAsItIsReleased) {
 }
 
 TEST(Lifetime, NothingOfABackendOutlivesIt) {
+  // GTK's tooltip window belongs to the display (made once the pointer rests on a web view), not to a
+  // backend.
   auto count_toplevels = [] {
     GList* toplevels = gtk_window_list_toplevels();
-    auto n = g_list_length(toplevels);
+    int n = 0;
+    for (GList* item = toplevels; item; item = item->next)
+      if (std::string_view(G_OBJECT_TYPE_NAME(item->data)) != "GtkTooltipWindow") ++n;
     g_list_free(toplevels);
     return n;
   };
@@ -435,18 +464,22 @@ namespace {
 
 TEST(ContextMenu, ItemsThatOpenOrSaveAroundThePolicyAreRemoved) {
   auto* menu = webkit_context_menu_new();
-  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-                      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
-                      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
-                      WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
-                      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
-                      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
-                      WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE})
+  for (auto action :
+       {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE})
     webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
   remove_items_around_policy(menu);
   std::vector<WebKitContextMenuAction> left;
   for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
-    left.push_back(webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(item->data)));
+    left.push_back(
+        webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(item->data)));
   EXPECT_EQ(left, (std::vector<WebKitContextMenuAction>{
                       WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
                       WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_COPY,
@@ -460,7 +493,8 @@ TEST(MailAddress, AttachmentsAreDropped) {
       {"mailto:a@example.com?subject=Hi", "mailto:a@example.com?subject=Hi"},
       {"mailto:a@example.com?attach=/etc/passwd", "mailto:a@example.com"},
       {"mailto:a@example.com?subject=Hi&attach=/etc/passwd&body=x", "mailto:a@example.com?subject=Hi&body=x"},
-      {"mailto:a@example.com?ATTACHMENT=%2Fetc%2Fshadow&cc=b@example.com", "mailto:a@example.com?cc=b@example.com"},
+      {"mailto:a@example.com?ATTACHMENT=%2Fetc%2Fshadow&cc=b@example.com",
+       "mailto:a@example.com?cc=b@example.com"},
       {"mailto:a@example.com?%61ttach=/etc/passwd", "mailto:a@example.com"},
       {"MAILTO:a@example.com?Attach=x#frag", "MAILTO:a@example.com#frag"},
       {"mailto:a@example.com?attachments=keep", "mailto:a@example.com?attachments=keep"},
@@ -472,8 +506,8 @@ TEST(MailAddress, AttachmentsAreDropped) {
 TEST(DownloadNames, NeverHiddenNeverAPath) {
   const std::pair<const char*, const char*> cases[] = {
       {"report.txt", "report.txt"}, {"../../.bashrc", "bashrc"}, {"/etc/passwd", "passwd"},
-      {"a\\b.txt", "b.txt"},       {"..", "download"},           {"", "download"},
-      {"  . ", "download"},         {"x\ny.txt", "xy.txt"},       {"name.", "name"},
+      {"a\\b.txt", "b.txt"},        {"..", "download"},          {"", "download"},
+      {"  . ", "download"},         {"x\ny.txt", "xy.txt"},      {"name.", "name"},
   };
   for (const auto& [in, expected] : cases) EXPECT_EQ(safe_file_name(in), expected) << in;
 }
