@@ -20,8 +20,8 @@ std::string origin_key(const char* uri) {
   GCharPtr scheme, host;
   char* raw_scheme = nullptr;
   char* raw_host = nullptr;
-  if (!uri || !g_uri_split(uri, G_URI_FLAGS_ENCODED, &raw_scheme, nullptr, &raw_host, nullptr, nullptr, nullptr,
-                           nullptr, nullptr)) {
+  if (!uri || !g_uri_split(uri, G_URI_FLAGS_ENCODED, &raw_scheme, nullptr, &raw_host, nullptr, nullptr,
+                           nullptr, nullptr, nullptr)) {
     g_free(raw_scheme);
     g_free(raw_host);
     return {};
@@ -76,7 +76,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 }
 
 void on_failed(WebKitDownload* download, GError*, gpointer) {
-  if (auto* saving = static_cast<Saving*>(g_object_get_data(G_OBJECT(download), saving_key))) saving->failed = true;
+  if (auto* saving = static_cast<Saving*>(g_object_get_data(G_OBJECT(download), saving_key)))
+    saving->failed = true;
 }
 
 void on_finished(WebKitDownload* download, gpointer) {

@@ -8,7 +8,8 @@ std::string without_mail_attachments(std::string_view url) {
   const auto question = text.find('?');
   if (question == std::string::npos) return text;
   const auto hash = text.find('#', question);
-  const std::string query = text.substr(question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
+  const std::string query =
+      text.substr(question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
   std::string kept;
   std::size_t start = 0;
   while (start <= query.size()) {

@@ -63,8 +63,8 @@ bool is_home(const char* uri) {
 }
 
 void report(WebKitWebPage* page, const char* uri) {
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(top_level_message, g_variant_new("(s)", uri)),
-                                       nullptr, nullptr, nullptr);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(top_level_message, g_variant_new("(s)", uri)), nullptr, nullptr, nullptr);
 }
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
@@ -86,7 +86,8 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
   WebKitFrame* main = webkit_web_page_get_main_frame(page);
   const char* main_uri = main ? webkit_frame_get_uri(main) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
-  const bool top = dest ? std::string_view(dest) == "document" : (main_uri && std::string_view(main_uri) == uri);
+  const bool top =
+      dest ? std::string_view(dest) == "document" : (main_uri && std::string_view(main_uri) == uri);
 
   const auto scheme = scheme_of(uri);
   if (scheme == "http" || scheme == "https") {
