@@ -107,15 +107,15 @@ namespace {
 
 // Standard base64 with or without its padding; trailing bits that no byte uses must be zero.
 std::optional<RawBytes> decode_base64(std::string_view text) {
-  RawBytes out(text.size() / 4 * 3 + 3);
+  // The page pads (btoa); what comes without it is completed, and libsodium's strict decoder does the rest:
+  // nothing outside the alphabet, no text after the padding, no stray bits.
+  if (text.empty()) return RawBytes{};
+  std::string padded(text);
+  padded.append((4 - padded.size() % 4) % 4, '=');
+  RawBytes out(padded.size() / 4 * 3);
   std::size_t length = 0;
-  const char* end = nullptr;
-  // Stops at the first character outside the alphabet; only padding may follow.
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
-    return std::nullopt;
-  if (text.substr(static_cast<std::size_t>(end - text.data())).find_first_not_of('=') !=
-      std::string_view::npos)
+  if (sodium_base642bin(out.data(), out.size(), padded.data(), padded.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
     return std::nullopt;
   out.resize(length);
   return out;

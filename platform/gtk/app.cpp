@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/gtk/callback_guard.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/tray.h"
 
@@ -93,13 +94,8 @@ void GtkBackend::run_posted() {
     batch.swap(m_queue);
     m_drain_scheduled = false;
   }
-  for (auto& task : batch) {
-    try {
-      task();
-    } catch (...) {
-      // Posted work answers through its own channels; an escaped exception stops here.
-    }
-  }
+  // Posted work answers through its own channels; an escaped exception stops at its task.
+  for (auto& task : batch) guarded("posted task", task);
 }
 
 Status GtkBackend::check_can_run() {
@@ -116,7 +112,9 @@ Result<int> GtkBackend::run_loop() {
         auto* backend = static_cast<GtkBackend*>(self);
         backend->m_ready_source = 0;
         backend->m_host_ready = true;
-        if (backend->m_host) backend->m_host->on_ready();
+        guarded("ready hook", [&] {
+          if (backend->m_host) backend->m_host->on_ready();
+        });
         // Launches forwarded before the loop started arrive after the ready hook.
         auto early = std::move(backend->m_early_launches);
         for (auto& [args, cwd] : early) backend->deliver_second_instance(std::move(args), std::move(cwd));

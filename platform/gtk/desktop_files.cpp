@@ -2,11 +2,9 @@
 // atomic replacement of a file.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "platform/gtk/gtk_backend.h"
@@ -14,11 +12,8 @@
 namespace corvanta::platform::gtk {
 
 std::string program_path() {
-  std::string buffer(PATH_MAX, '\0');
-  auto n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0) return {};
-  buffer.resize(static_cast<std::size_t>(n));
-  return buffer;
+  GCharPtr path(g_file_read_link("/proc/self/exe", nullptr));
+  return path ? std::string(path.get()) : std::string();
 }
 
 namespace {
@@ -48,38 +43,16 @@ Status write_file_atomically(const std::string& path, std::string_view content) 
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
     return make_error("cannot create " + dir + ": " + std::strerror(errno));
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return make_error("cannot write " + path + ": " + std::strerror(errno));
-  auto fail = [&](const char* what) {
-    std::string error = std::string(what) + " " + path + ": " + std::strerror(errno);
-    close(fd);
-    unlink(temp.c_str());
-    return make_error(error);
-  };
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    auto n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot write");
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  // The data must be on disk before the name points at it, or a crash could leave an empty file.
-  if (fsync(fd) != 0) return fail("cannot sync");
-  if (close(fd) != 0) {
-    unlink(temp.c_str());
-    return make_error("cannot close " + path + ": " + std::strerror(errno));
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    std::string error = "cannot replace " + path + ": " + std::strerror(errno);
-    unlink(temp.c_str());
-    return make_error(error);
-  }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  // A temporary file synced and renamed over the old one: a reader sees the old content or the new.
+  GErrorPtr error;
+  if (!g_file_set_contents_full(
+          path.c_str(), content.data(), static_cast<gssize>(content.size()),
+          static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
+          0600, out(error)))
+    return make_error("cannot write " + path + ": " + message_of(error));
+  // GLib syncs the file, not the folder that names it: without this a power cut can undo the rename, and a
+  // change the caller reported as made (launch at login switched on, say) would quietly come undone.
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/gtk/callback_guard.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/signal.h"
 
 namespace corvanta::platform::gtk {
 namespace {
@@ -18,16 +20,9 @@ constexpr const char* saving_key = "corvanta-saving";
 
 std::string origin_key(const char* uri) {
   GCharPtr scheme, host;
-  char* raw_scheme = nullptr;
-  char* raw_host = nullptr;
-  if (!uri || !g_uri_split(uri, G_URI_FLAGS_ENCODED, &raw_scheme, nullptr, &raw_host, nullptr, nullptr,
-                           nullptr, nullptr, nullptr)) {
-    g_free(raw_scheme);
-    g_free(raw_host);
+  if (!uri || !g_uri_split(uri, G_URI_FLAGS_ENCODED, out(scheme), nullptr, out(host), nullptr, nullptr,
+                           nullptr, nullptr, nullptr))
     return {};
-  }
-  scheme.reset(raw_scheme);
-  host.reset(raw_host);
   if (!scheme || !host) return {};
   GCharPtr lower_scheme(g_ascii_strdown(scheme.get(), -1));
   GCharPtr lower_host(g_ascii_strdown(host.get(), -1));
@@ -51,36 +46,40 @@ struct Saving {
   bool failed = false;
 };
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+// Where the engine writes a kept download; false when no place could be made for it.
+bool choose_destination(WebKitDownload* download, const gchar* suggested) {
   auto* saving = static_cast<Saving*>(g_object_get_data(G_OBJECT(download), saving_key));
-  if (!saving) return TRUE;
+  if (!saving) return true;
   saving->folder = GtkBackend::download_folder();
   saving->name = safe_file_name(suggested ? suggested : "");
-  if (g_mkdir_with_parents(saving->folder.c_str(), 0700) != 0) {
-    webkit_download_cancel(download);
-    return TRUE;
-  }
+  if (g_mkdir_with_parents(saving->folder.c_str(), 0700) != 0) return false;
   GCharPtr path(g_build_filename(saving->folder.c_str(), (".corvanta-XXXXXX.part"), nullptr));
   const int fd = g_mkstemp_full(path.get(), O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    webkit_download_cancel(download);
-    return TRUE;
-  }
+  if (fd < 0) return false;
   close(fd);
   saving->partial = path.get();
   GCharPtr uri(g_filename_to_uri(saving->partial.c_str(), nullptr, nullptr));
   // The partial file is ours, made empty just now: the engine may write over it, and over nothing else.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri.get());
+  return true;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) noexcept {
+  // A download with nowhere to go is cancelled.
+  if (!guarded("download: decide-destination", false,
+               [&] { return choose_destination(download, suggested); }))
+    webkit_download_cancel(download);
   return TRUE;
 }
 
-void on_failed(WebKitDownload* download, GError*, gpointer) {
+void on_failed(WebKitDownload* download, GError*, gpointer) noexcept {
   if (auto* saving = static_cast<Saving*>(g_object_get_data(G_OBJECT(download), saving_key)))
     saving->failed = true;
 }
 
-void on_finished(WebKitDownload* download, gpointer) {
+// Links a complete download to its final name and lets the partial name go.
+void keep_download(WebKitDownload* download) {
   auto* saving = static_cast<Saving*>(g_object_get_data(G_OBJECT(download), saving_key));
   if (!saving || saving->partial.empty()) return;
   if (!saving->failed) {
@@ -93,6 +92,10 @@ void on_finished(WebKitDownload* download, gpointer) {
   }
   unlink(saving->partial.c_str());
   saving->partial.clear();
+}
+
+void on_finished(WebKitDownload* download, gpointer) noexcept {
+  guarded("download: finished", [&] { keep_download(download); });
 }
 
 }  // namespace
@@ -109,19 +112,24 @@ std::string GtkBackend::download_folder() {
   return trimmed(dir);
 }
 
-void GtkBackend::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
-  auto* backend = static_cast<GtkBackend*>(self);
-  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  const auto origin = download_origin(uri);
-  if (origin.empty() || !backend->m_homes.count(origin)) {
+void GtkBackend::on_download_started(WebKitWebContext*, WebKitDownload* download,
+                                     GtkBackend* backend) noexcept {
+  // A download that cannot be judged is not kept.
+  const bool kept = guarded("download: download-started", false, [&] {
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    const auto origin = download_origin(uri);
+    if (origin.empty() || !backend->m_homes.count(origin)) return false;
+    g_object_set_data_full(G_OBJECT(download), saving_key, new Saving,
+                           [](gpointer saving) { delete static_cast<Saving*>(saving); });
+    return true;
+  });
+  if (!kept) {
     webkit_download_cancel(download);
     return;
   }
-  g_object_set_data_full(G_OBJECT(download), saving_key, new Saving,
-                         [](gpointer saving) { delete static_cast<Saving*>(saving); });
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+  connect_signal(download, "decide-destination", on_decide_destination);
+  connect_signal(download, "failed", on_failed);
+  connect_signal(download, "finished", on_finished);
 }
 
 std::string safe_file_name(std::string_view suggested) {

@@ -1,10 +1,11 @@
 #pragma once
 // Owning wrappers for GObject references and GLib allocations, so no code path forgets an unref.
 
-#include <glib-object.h>
+#include <gio/gio.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace corvanta::platform::gtk {
@@ -45,56 +46,66 @@ class GObjectPtr {
   T* m_ptr = nullptr;
 };
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
+// How each non-GObject GLib type is let go: one line per type. A type without a line does not compile.
+template <typename T>
+struct GFree;
+template <typename T, auto Release>
+struct GFreeWith {
+  void operator()(T* p) const { Release(p); }
 };
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+template <>
+struct GFree<char> : GFreeWith<char, g_free> {};
+template <>
+struct GFree<char*> : GFreeWith<char*, g_strfreev> {};
+template <>
+struct GFree<GError> : GFreeWith<GError, g_error_free> {};
+template <>
+struct GFree<GVariant> : GFreeWith<GVariant, g_variant_unref> {};
+template <>
+struct GFree<GVariantIter> : GFreeWith<GVariantIter, g_variant_iter_free> {};
+template <>
+struct GFree<GKeyFile> : GFreeWith<GKeyFile, g_key_file_unref> {};
+template <>
+struct GFree<GBytes> : GFreeWith<GBytes, g_bytes_unref> {};
+template <>
+struct GFree<GDBusNodeInfo> : GFreeWith<GDBusNodeInfo, g_dbus_node_info_unref> {};
 
-struct GErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-// Use with out_param(): `GErrorPtr error; f(..., out(error));`
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+// Sole owner of a GLib allocation of type T.
+template <typename T>
+using GPtr = std::unique_ptr<T, GFree<T>>;
+using GCharPtr = GPtr<char>;
+using GStrvPtr = GPtr<char*>;
+using GErrorPtr = GPtr<GError>;
+using GVariantPtr = GPtr<GVariant>;
+using GKeyFilePtr = GPtr<GKeyFile>;
+using GBytesPtr = GPtr<GBytes>;
 
-class GErrorOut {
+// An out-parameter that hands what the call stored to its owner: `GErrorPtr error; f(..., out(error));`
+template <typename T>
+class GOut {
  public:
-  explicit GErrorOut(GErrorPtr& owner) : m_owner(owner) {}
-  ~GErrorOut() { m_owner.reset(m_raw); }
-  operator GError**() { return &m_raw; }
+  explicit GOut(GPtr<T>& owner) : m_owner(owner) {}
+  GOut(const GOut&) = delete;
+  GOut& operator=(const GOut&) = delete;
+  ~GOut() { m_owner.reset(m_raw); }
+  operator T**() { return &m_raw; }
 
  private:
-  GErrorPtr& m_owner;
-  GError* m_raw = nullptr;
+  GPtr<T>& m_owner;
+  T* m_raw = nullptr;
 };
-inline GErrorOut out(GErrorPtr& owner) {
-  return GErrorOut(owner);
+template <typename T>
+GOut<T> out(GPtr<T>& owner) {
+  return GOut<T>(owner);
 }
+
 inline std::string message_of(const GErrorPtr& error, std::string_view fallback = "unknown error") {
   return error && error->message ? std::string(error->message) : std::string(fallback);
 }
 
-struct GVariantDeleter {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 // Takes ownership of a variant that may be floating.
 inline GVariantPtr adopt_variant(GVariant* v) {
   return GVariantPtr(v ? g_variant_ref_sink(v) : nullptr);
 }
-
-struct GKeyFileDeleter {
-  void operator()(GKeyFile* k) const { g_key_file_unref(k); }
-};
-using GKeyFilePtr = std::unique_ptr<GKeyFile, GKeyFileDeleter>;
-
-struct GStrvDeleter {
-  void operator()(char** v) const { g_strfreev(v); }
-};
-using GStrvPtr = std::unique_ptr<char*, GStrvDeleter>;
-
-struct GBytesDeleter {
-  void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 
 }  // namespace corvanta::platform::gtk

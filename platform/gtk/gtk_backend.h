@@ -26,6 +26,9 @@
 
 namespace corvanta::platform::gtk {
 
+template <>
+struct GFree<WebKitUserScript> : GFreeWith<WebKitUserScript, webkit_user_script_unref> {};
+
 class GtkBackend;
 
 struct NativeWindow {
@@ -128,7 +131,8 @@ class GtkBackend : public Backend {
   void run_posted();
   WebKitWebContext* web_context();
   void add_home(const std::optional<web::Url>& start);
-  static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  static void on_download_started(WebKitWebContext* context, WebKitDownload* download,
+                                  GtkBackend* self) noexcept;
 
   std::thread::id m_main_thread;
   bool m_toolkit_ready = false;
@@ -167,6 +171,10 @@ class GtkBackend : public Backend {
 
   friend struct NativeTray;
 };
+
+// The D-Bus interfaces the backend serves, as introspection XML (the files under dbus/).
+extern const std::string_view single_instance_xml;
+extern const std::string_view status_notifier_item_xml;
 
 // Helpers shared by the backend's files.
 // Drops the context-menu items that open or save an address around the link policy.

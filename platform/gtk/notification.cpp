@@ -3,7 +3,9 @@
 
 #include <libnotify/notify.h>
 
+#include "platform/gtk/callback_guard.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/signal.h"
 
 namespace corvanta::platform::gtk {
 
@@ -13,18 +15,42 @@ struct Activation {
   std::function<void()> on_activate;
 };
 
-void on_action(NotifyNotification* notification, char*, gpointer data) {
+void on_action(NotifyNotification* notification, char*, gpointer data) noexcept {
   auto* activation = static_cast<Activation*>(data);
-  try {
+  guarded("notification: action", [&] {
     if (activation->on_activate) activation->on_activate();
-  } catch (...) {
-  }
+  });
   notify_notification_close(notification, nullptr);
 }
 
 void free_activation(gpointer data) {
   delete static_cast<Activation*>(data);
 }
+
+// Holds a shown notification until the server closes it: its action arrives only while the object lives.
+class ShownNotification {
+ public:
+  static void keep(GObjectPtr<NotifyNotification> notification) {
+    auto* shown = new ShownNotification(std::move(notification));
+    connect_signal(shown->m_notification.get(), "closed", on_closed, shown);
+  }
+
+ private:
+  explicit ShownNotification(GObjectPtr<NotifyNotification> notification)
+      : m_notification(std::move(notification)) {}
+
+  static void on_closed(NotifyNotification*, ShownNotification* shown) noexcept {
+    // Released after the signal returns, not while the object is still emitting.
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          delete static_cast<ShownNotification*>(p);
+          return G_SOURCE_REMOVE;
+        },
+        shown);
+  }
+
+  GObjectPtr<NotifyNotification> m_notification;
+};
 
 bool server_has(const char* capability) {
   GList* caps = notify_get_server_caps();
@@ -60,19 +86,7 @@ Status GtkBackend::show_notification(std::string_view identifier, const NativeNo
   GErrorPtr error;
   if (!notify_notification_show(notification, out(error)))
     return make_error("notification failed: " + message_of(error));
-  // The object must outlive this call for its action to arrive: the reference moves to the "closed"
-  // handler, which lets it go when the server closes the notification.
-  auto* kept = new GObjectPtr<NotifyNotification>(std::move(owned));
-  g_signal_connect_data(notification, "closed", G_CALLBACK(+[](NotifyNotification*, gpointer data) {
-                          // Released after the signal returns, not while the object is still emitting.
-                          g_idle_add(
-                              [](gpointer p) -> gboolean {
-                                delete static_cast<GObjectPtr<NotifyNotification>*>(p);
-                                return G_SOURCE_REMOVE;
-                              },
-                              data);
-                        }),
-                        kept, nullptr, G_CONNECT_DEFAULT);
+  ShownNotification::keep(std::move(owned));
   return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "platform/gtk/callback_guard.h"
 #include "platform/gtk/gtk_backend.h"
 
 namespace corvanta::platform::gtk {
@@ -11,11 +12,22 @@ namespace {
 
 constexpr const char* object_path = "/org/corvanta/platform/SingleInstance";
 constexpr const char* interface_name = "org.corvanta.platform.SingleInstance";
-constexpr const char* introspection =
-    "<node><interface name='org.corvanta.platform.SingleInstance'>"
-    "<method name='Forward'><arg type='aay' name='args' direction='in'/>"
-    "<arg type='ay' name='working_directory' direction='in'/></method>"
-    "</interface></node>";
+
+// The message bus itself, its RequestName flag and answers (the numbers the bus defines).
+constexpr const char* bus_service = "org.freedesktop.DBus";
+constexpr const char* bus_path = "/org/freedesktop/DBus";
+constexpr const char* bus_interface = "org.freedesktop.DBus";
+constexpr guint32 name_flag_do_not_queue = 4;
+enum RequestNameReply : guint32 {
+  reply_primary_owner = 1,
+  reply_in_queue = 2,
+  reply_exists = 3,
+  reply_already_owner = 4,
+};
+// The call's timeouts in milliseconds; -1 is GDBus's default.
+constexpr int peer_check_timeout = 5000;
+constexpr int forward_timeout = 10000;
+constexpr int bus_default_timeout = -1;
 
 std::string bus_name_for(std::string_view identifier) {
   auto name = dbus_safe(identifier);
@@ -30,28 +42,29 @@ GVariant* bytes_variant(const std::string& s) {
 
 bool same_user(GDBusConnection* bus, const char* sender) {
   GErrorPtr error;
-  auto reply = adopt_variant(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                         "org.freedesktop.DBus", "GetConnectionUnixUser",
-                                                         g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
-                                                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, out(error)));
+  auto reply = adopt_variant(g_dbus_connection_call_sync(
+      bus, bus_service, bus_path, bus_interface, "GetConnectionUnixUser", g_variant_new("(s)", sender),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, peer_check_timeout, nullptr, out(error)));
   if (!reply) return false;
   guint32 uid = 0;
   g_variant_get(reply.get(), "(u)", &uid);
   return uid == getuid();
 }
 
-void on_method(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method,
-               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-  auto* backend = static_cast<GtkBackend*>(data);
+// Answers the call (`answered` says once it has) and hands a forwarded launch to the backend.
+void answer_method(GDBusConnection* bus, const char* sender, const char* method, GVariant* parameters,
+                   GDBusMethodInvocation* invocation, GtkBackend* backend, bool& answered) {
   if (g_strcmp0(method, "Forward") != 0) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                           "no such method");
+    answered = true;
     return;
   }
   // The session bus is the user's, but the peer is checked all the same before it can steer the app.
   if (!same_user(bus, sender)) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED,
                                           "not the same user");
+    answered = true;
     return;
   }
   // Borrowed views into the message: nothing here to free.
@@ -64,7 +77,19 @@ void on_method(GDBusConnection* bus, const char* sender, const char*, const char
   while (g_variant_iter_next(&iter, "^&ay", &arg)) args.emplace_back(arg);
   std::string working_directory = g_variant_get_bytestring(directory.get());
   g_dbus_method_invocation_return_value(invocation, nullptr);
+  answered = true;
   backend->deliver_second_instance(std::move(args), std::move(working_directory));
+}
+
+void on_method(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method,
+               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) noexcept {
+  // A call not yet answered when its handling fails is answered here; an invocation is answered once.
+  bool answered = false;
+  guarded("single instance: method call", [&] {
+    answer_method(bus, sender, method, parameters, invocation, static_cast<GtkBackend*>(data), answered);
+  });
+  if (!answered)
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the call failed");
 }
 
 const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
@@ -76,10 +101,9 @@ void GtkBackend::deliver_second_instance(std::vector<std::string> args, std::str
     m_early_launches.emplace_back(std::move(args), std::move(working_directory));
     return;
   }
-  try {
+  guarded("single instance: second-instance hook", [&] {
     if (m_host) m_host->on_second_instance(std::move(args), std::move(working_directory));
-  } catch (...) {
-  }
+  });
 }
 
 Result<bool> GtkBackend::acquire_single_instance(std::string_view identifier,
@@ -94,25 +118,25 @@ Result<bool> GtkBackend::acquire_single_instance(std::string_view identifier,
   // The object is there before the name, so a launch that finds the name always finds the object.
   if (!m_single_instance_object) {
     GErrorPtr error;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, out(error));
+    GPtr<GDBusNodeInfo> node(
+        g_dbus_node_info_new_for_xml(std::string(single_instance_xml).c_str(), out(error)));
     if (!node) return make_error("single instance: " + message_of(error));
     m_single_instance_object = g_dbus_connection_register_object(bus, object_path, node->interfaces[0],
                                                                  &vtable, this, nullptr, out(error));
-    g_dbus_node_info_unref(node);
     if (!m_single_instance_object) return make_error("single instance: " + message_of(error));
   }
 
   for (int attempt = 0; attempt < 3; ++attempt) {
     GErrorPtr error;
-    // DO_NOT_QUEUE: a second launch must learn at once that it is the second.
+    // Not queued: a second launch must learn at once that it is the second.
     auto reply = adopt_variant(g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        out(error)));
+        bus, bus_service, bus_path, bus_interface, "RequestName",
+        g_variant_new("(su)", name.c_str(), name_flag_do_not_queue), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, bus_default_timeout, nullptr, out(error)));
     if (!reply) return make_error("single instance: " + message_of(error));
     guint32 answer = 0;
     g_variant_get(reply.get(), "(u)", &answer);
-    if (answer == 1 || answer == 4) return true;
+    if (answer == reply_primary_owner || answer == reply_already_owner) return true;
 
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("aay"));
@@ -122,7 +146,7 @@ Result<bool> GtkBackend::acquire_single_instance(std::string_view identifier,
     auto forwarded = adopt_variant(
         g_dbus_connection_call_sync(bus, name.c_str(), object_path, interface_name, "Forward",
                                     g_variant_new("(aay@ay)", &list, bytes_variant(cwd)), nullptr,
-                                    G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, out(forward_error)));
+                                    G_DBUS_CALL_FLAGS_NONE, forward_timeout, nullptr, out(forward_error)));
     if (forwarded) return false;
     // A busy owner still has the call queued: asking again would hand the launch over twice.
     if (g_error_matches(forward_error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))

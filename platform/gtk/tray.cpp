@@ -6,34 +6,14 @@
 
 #include "platform/gtk/tray.h"
 
+#include "platform/gtk/callback_guard.h"
+#include "platform/gtk/signal.h"
+
 namespace corvanta::platform::gtk {
 
 namespace {
 
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
-constexpr const char* item_xml =
-    "<node><interface name='org.kde.StatusNotifierItem'>"
-    "<property name='Category' type='s' access='read'/>"
-    "<property name='Id' type='s' access='read'/>"
-    "<property name='Title' type='s' access='read'/>"
-    "<property name='Status' type='s' access='read'/>"
-    "<property name='WindowId' type='i' access='read'/>"
-    "<property name='IconName' type='s' access='read'/>"
-    "<property name='IconPixmap' type='a(iiay)' access='read'/>"
-    "<property name='ToolTip' type='(sa(iiay)ss)' access='read'/>"
-    "<property name='ItemIsMenu' type='b' access='read'/>"
-    "<property name='Menu' type='o' access='read'/>"
-    "<method name='ContextMenu'><arg name='x' type='i' direction='in'/><arg name='y' type='i' "
-    "direction='in'/></method>"
-    "<method name='Activate'><arg name='x' type='i' direction='in'/><arg name='y' type='i' "
-    "direction='in'/></method>"
-    "<method name='SecondaryActivate'><arg name='x' type='i' direction='in'/>"
-    "<arg name='y' type='i' direction='in'/></method>"
-    "<method name='Scroll'><arg name='delta' type='i' direction='in'/>"
-    "<arg name='orientation' type='s' direction='in'/></method>"
-    "<signal name='NewTitle'/><signal name='NewIcon'/><signal name='NewToolTip'/>"
-    "<signal name='NewStatus'><arg name='status' type='s'/></signal>"
-    "</interface></node>";
 
 // StatusNotifierItem pixmaps are ARGB32 in network byte order.
 GVariant* pixmaps(const std::optional<Image>& icon) {
@@ -55,9 +35,7 @@ GVariant* pixmaps(const std::optional<Image>& icon) {
   return g_variant_builder_end(&list);
 }
 
-GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                       GError** error, gpointer data) {
-  auto* tray = static_cast<NativeTray*>(data);
+GVariant* read_property(NativeTray* tray, const char* name, GError** error) {
   std::string_view p(name);
   const char* title = g_get_application_name() ? g_get_application_name() : tray->id.c_str();
   if (p == "Category") return g_variant_new_string("ApplicationStatus");
@@ -78,8 +56,17 @@ GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, 
   return nullptr;
 }
 
+GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                       GError** error, gpointer data) noexcept {
+  auto* answer = guarded("tray: property", static_cast<GVariant*>(nullptr),
+                         [&] { return read_property(static_cast<NativeTray*>(data), name, error); });
+  if (!answer && error && !*error)
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "property %s failed", name);
+  return answer;
+}
+
 void call_method(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
-                 GDBusMethodInvocation* invocation, gpointer data) {
+                 GDBusMethodInvocation* invocation, gpointer data) noexcept {
   auto* tray = static_cast<NativeTray*>(data);
   std::string_view m(method);
   g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -95,10 +82,9 @@ void call_method(GDBusConnection*, const char*, const char*, const char*, const 
   } else {
     return;
   }
-  try {
+  guarded("tray: icon event", [&] {
     if (auto* host = tray->backend->host()) host->on_tray_icon_event(tray->id, event);
-  } catch (...) {
-  }
+  });
 }
 
 const GDBusInterfaceVTable item_vtable = {call_method, get_property, nullptr, {}};
@@ -113,14 +99,12 @@ std::string label_text(const std::string& text) {
   return out;
 }
 
-void on_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
-  auto* tray = static_cast<NativeTray*>(data);
+void on_item_activated(DbusmenuMenuitem* item, guint, NativeTray* tray) noexcept {
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "corvanta-id"));
   if (!id) return;
-  try {
+  guarded("tray: menu item", [&] {
     if (auto* host = tray->backend->host()) host->on_tray_menu_item(tray->id, id);
-  } catch (...) {
-  }
+  });
 }
 
 void add_items(NativeTray* tray, DbusmenuMenuitem* parent, const std::vector<MenuItem>& items) {
@@ -145,7 +129,7 @@ void add_items(NativeTray* tray, DbusmenuMenuitem* parent, const std::vector<Men
                                        DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
         add_items(tray, item, entry.items);
       } else {
-        g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), tray);
+        connect_signal(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, on_item_activated, tray);
       }
     }
     dbusmenu_menuitem_child_append(parent, item);
@@ -177,18 +161,18 @@ NativeTray::~NativeTray() {
 
 Status NativeTray::start() {
   GErrorPtr error;
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(item_xml, out(error));
+  GPtr<GDBusNodeInfo> node(
+      g_dbus_node_info_new_for_xml(std::string(status_notifier_item_xml).c_str(), out(error)));
   if (!node) return make_error("tray: " + message_of(error));
   object_id = g_dbus_connection_register_object(bus, item_path.c_str(), node->interfaces[0], &item_vtable,
                                                 this, nullptr, out(error));
-  g_dbus_node_info_unref(node);
   if (!object_id) return make_error("tray: " + message_of(error));
   server = GObjectPtr<DbusmenuServer>(dbusmenu_server_new(menu_path.c_str()));
   // The watcher may come and go (a panel restart): register each time it appears.
   watch_id = g_bus_watch_name_on_connection(
       bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const char*, const char*, gpointer data) {
-        static_cast<NativeTray*>(data)->register_with_watcher();
+        guarded("tray: watcher appeared", [&] { static_cast<NativeTray*>(data)->register_with_watcher(); });
       },
       nullptr, this, nullptr);
   return {};

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gtk/callback_guard.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/launcher.h"
+#include "platform/gtk/signal.h"
 
 namespace corvanta::platform::gtk {
 
@@ -60,12 +62,10 @@ bool alive(GtkBackend* backend, NativeWindow* record, const std::string& label) 
 // The navigation hook's answer for a top-level address; a hook that fails has not allowed it.
 bool ask_hook(NativeWindow* record, const char* uri) {
   auto* backend = record->backend;
-  auto url = parse(uri);
-  try {
+  return guarded("window: navigation hook", false, [&] {
+    auto url = parse(uri);
     return url && backend->host() && backend->host()->on_navigation(record->label, *url);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 // The web process cancelled a top-level request before it left and asks the hook. An address the hook
@@ -102,11 +102,10 @@ void on_top_level_request(NativeWindow* record, const char* uri) {
   webkit_web_view_load_request(record->view, request.get());
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* record = static_cast<NativeWindow*>(data);
-  auto* backend = record->backend;
-  const std::string label = record->label;
-  try {
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, NativeWindow* record) noexcept {
+  guarded("window: load-changed", [&] {
+    auto* backend = record->backend;
+    const std::string label = record->label;
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         // Reported once the document's own address is known and allowed (the response decision).
@@ -145,13 +144,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         break;
       }
     }
-  } catch (...) {
-  }
+  });
 }
 
-void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* record = static_cast<NativeWindow*>(data);
-  record->document.address_changed(address_of(view), webkit_web_view_is_loading(view));
+void on_uri_changed(WebKitWebView* view, GParamSpec*, NativeWindow* record) noexcept {
+  guarded("window: notify::uri",
+          [&] { record->document.address_changed(address_of(view), webkit_web_view_is_loading(view)); });
 }
 
 // Whether the window's top document asked for the new window. The engine does not say which frame asked;
@@ -187,100 +185,97 @@ void report_new_window(NativeWindow* record, WebKitNavigationAction* action) {
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-  auto* record = static_cast<NativeWindow*>(data);
-  auto* backend = record->backend;
-  const std::string label = record->label;
-  try {
-    switch (type) {
-      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-        // Never a window for a page's request: the hook is told, then the request is refused.
-        webkit_policy_decision_ignore(decision);
-        report_new_window(record, webkit_navigation_policy_decision_get_navigation_action(
-                                      WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
-        return TRUE;
-      }
-      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        // A scheme the engine cannot load never starts a load here: one that did would leave an empty page
-        // in place of the one on screen. The hook decides (it hands the address to the desktop). A frame's
-        // navigations to such schemes are stopped in the web process by the request guard before they get
-        // this far; without the guard none is handed over.
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (engine_loads(scheme_of(uri))) {
-          // A link or form of the top document leaving for another site is judged here, before the engine
-          // moves the window to a web process of its own (which leaves an empty page behind a refusal).
-          // Anything else off the window's host (scripts, refreshes, a frame's own loads, which the engine
-          // does not tell apart from the top's) is caught by the request guard.
-          const auto kind = webkit_navigation_action_get_navigation_type(action);
-          const bool link_or_form = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                                    kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-                                    kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-          auto url = parse(uri);
-          if (!link_or_form || !url || !backend->request_guard_ready() || backend->is_home(*url) ||
-              !from_top_origin(record, action))
+                          NativeWindow* record) noexcept {
+  // A decision that fails is refused.
+  const auto decided =
+      guarded("window: decide-policy", std::optional<gboolean>(), [&]() -> std::optional<gboolean> {
+        auto* backend = record->backend;
+        const std::string label = record->label;
+        switch (type) {
+          case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            // Never a window for a page's request: the hook is told, then the request is refused.
+            webkit_policy_decision_ignore(decision);
+            report_new_window(record, webkit_navigation_policy_decision_get_navigation_action(
+                                          WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+            return TRUE;
+          }
+          case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            // A scheme the engine cannot load never starts a load here: one that did would leave an empty
+            // page in place of the one on screen. The hook decides (it hands the address to the desktop). A
+            // frame's navigations to such schemes are stopped in the web process by the request guard before
+            // they get this far; without the guard none is handed over.
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (engine_loads(scheme_of(uri))) {
+              // A link or form of the top document leaving for another site is judged here, before the engine
+              // moves the window to a web process of its own (which leaves an empty page behind a refusal).
+              // Anything else off the window's host (scripts, refreshes, a frame's own loads, which the
+              // engine does not tell apart from the top's) is caught by the request guard.
+              const auto kind = webkit_navigation_action_get_navigation_type(action);
+              const bool link_or_form = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                                        kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                                        kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+              auto url = parse(uri);
+              if (!link_or_form || !url || !backend->request_guard_ready() || backend->is_home(*url) ||
+                  !from_top_origin(record, action))
+                return FALSE;
+              if (ask_hook(record, uri)) return FALSE;
+              if (alive(backend, record, label)) webkit_policy_decision_ignore(decision);
+              return TRUE;
+            }
+            // A scheme the engine cannot load never starts a load: the engine would first move the window to
+            // a web process of its own and leave an empty page behind. Which frame asked is not told, so only
+            // a navigation made on the user's gesture (a click, or script run from one) is handed to the
+            // hook, which passes it to the desktop; a page's or frame's own attempts without one are dropped.
+            webkit_policy_decision_ignore(decision);
+            if (webkit_navigation_action_is_user_gesture(action)) ask_hook(record, uri);
+            return TRUE;
+          }
+          case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // The main frame's document, before it commits: judged by its own address (redirects included).
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            if (ask_hook(record, uri)) {
+              if (auto url = parse(uri); url && alive(backend, record, label) && backend->host())
+                backend->host()->on_page_load(label, *url, PageLoadStage::Started);
+              return FALSE;
+            }
+            webkit_policy_decision_ignore(decision);
+            if (alive(backend, record, label)) record->suppress_finish = true;
+            return TRUE;
+          }
+          default:
             return FALSE;
-          if (ask_hook(record, uri)) return FALSE;
-          if (alive(backend, record, label)) webkit_policy_decision_ignore(decision);
-          return TRUE;
         }
-        // A scheme the engine cannot load never starts a load: the engine would first move the window to
-        // a web process of its own and leave an empty page behind. Which frame asked is not told, so only
-        // a navigation made on the user's gesture (a click, or script run from one) is handed to the hook,
-        // which passes it to the desktop; a page's or frame's own attempts without one are dropped.
-        webkit_policy_decision_ignore(decision);
-        if (webkit_navigation_action_is_user_gesture(action)) ask_hook(record, uri);
-        return TRUE;
-      }
-      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-        // The main frame's document, before it commits: judged by its own address (redirects included).
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-        if (ask_hook(record, uri)) {
-          if (auto url = parse(uri); url && alive(backend, record, label) && backend->host())
-            backend->host()->on_page_load(label, *url, PageLoadStage::Started);
-          return FALSE;
-        }
-        webkit_policy_decision_ignore(decision);
-        if (alive(backend, record, label)) record->suppress_finish = true;
-        return TRUE;
-      }
-      default:
-        return FALSE;
-    }
-  } catch (...) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
+      });
+  if (decided) return *decided;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 // window.open() reaches the embedder here rather than as a policy decision.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  try {
-    report_new_window(static_cast<NativeWindow*>(data), action);
-  } catch (...) {
-  }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, NativeWindow* record) noexcept {
+  guarded("window: create", [&] { report_new_window(record, action); });
   return nullptr;
 }
 
-gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  auto* record = static_cast<NativeWindow*>(data);
-  try {
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, NativeWindow* record) noexcept {
+  return guarded("window: user-message-received", TRUE, [&]() -> gboolean {
     if (std::string_view(webkit_user_message_get_name(message)) != top_level_message) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return TRUE;
     const char* uri = nullptr;
     g_variant_get(parameters, "(&s)", &uri);
     on_top_level_request(record, uri);
-  } catch (...) {
-  }
-  return TRUE;
+    return TRUE;
+  });
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
-  auto* record = static_cast<NativeWindow*>(data);
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                        NativeWindow* record) noexcept {
   // A load that failed shows no page of its own; one that was stopped on purpose shows no error page.
   record->suppress_finish = true;
   return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -288,9 +283,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* record = static_cast<NativeWindow*>(data);
-  try {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                       NativeWindow* record) noexcept {
+  guarded("window: script message", [&] {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     GCharPtr text(jsc_value_to_string(value));
@@ -307,27 +302,21 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (record->backend->host())
       record->backend->host()->on_page_message(record->label, record->document.url(),
                                                message->get_ref<const std::string&>());
-  } catch (...) {
-  }
+  });
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* record = static_cast<NativeWindow*>(data);
-  try {
-    if (record->backend->host() && record->backend->host()->on_close_requested(record->label)) return TRUE;
-  } catch (...) {
-    return TRUE;
-  }
-  return FALSE;
+gboolean on_delete(GtkWidget*, GdkEvent*, NativeWindow* record) noexcept {
+  // A close request that fails keeps the window.
+  return guarded("window: delete-event", TRUE, [&]() -> gboolean {
+    return record->backend->host() && record->backend->host()->on_close_requested(record->label);
+  });
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
-  auto* record = static_cast<NativeWindow*>(data);
-  record->backend->window_destroyed(record);
+void on_destroy(GtkWidget*, NativeWindow* record) noexcept {
+  guarded("window: destroy", [&] { record->backend->window_destroyed(record); });
 }
 
-gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
-  auto* record = static_cast<NativeWindow*>(data);
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, NativeWindow* record) noexcept {
   if (!record->maximized && !record->fullscreen && gtk_widget_get_visible(widget)) {
     gtk_window_get_size(GTK_WINDOW(widget), &record->width, &record->height);
     gtk_window_get_position(GTK_WINDOW(widget), &record->x, &record->y);
@@ -336,29 +325,27 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  auto* record = static_cast<NativeWindow*>(data);
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, NativeWindow* record) noexcept {
   record->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   record->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   record->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
 }
 
-gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
+gboolean on_focus_in(GtkWidget* widget, GdkEvent*, NativeWindow*) noexcept {
   gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
   return FALSE;
 }
 
 void add_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
   std::string text(source);
-  auto* script = world
-                     ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                        nullptr, nullptr)
-                     : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  GPtr<WebKitUserScript> script(
+      world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                               nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 // A normal, persistent profile of this application: cookies (SQLite), local storage and IndexedDB under
@@ -403,8 +390,9 @@ void remove_items_around_policy(WebKitContextMenu* menu) {
 }
 
 namespace {
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  remove_items_around_policy(menu);
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) noexcept {
+  guarded("window: context-menu", [&] { remove_items_around_policy(menu); });
   return FALSE;
 }
 }  // namespace
@@ -434,7 +422,7 @@ WebKitWebContext* GtkBackend::web_context() {
       g_error("no random bytes for the request guard's token");
     GCharPtr token(g_compute_checksum_for_data(G_CHECKSUM_SHA256, random, sizeof random));
     m_approval_token = token.get();
-    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+    connect_signal(context, "download-started", &GtkBackend::on_download_started, this);
 #ifdef CORVANTA_TRUSTED_CERT_FILE
     // Test and demo builds only: exactly this certificate, for exactly the hosts named with it. A build
     // without the setting has no code that trusts anything beyond the system's store.
@@ -474,7 +462,7 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
 
   record->content = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
   auto* content = record->content.get();
-  g_signal_connect(content, "script-message-received::corvanta", G_CALLBACK(on_script_message), record.get());
+  connect_signal(content, "script-message-received::corvanta", on_script_message, record.get());
   if (!webkit_user_content_manager_register_script_message_handler_in_world(content, handler_name,
                                                                             bridge_world))
     return make_error("the page bridge could not be registered");
@@ -527,18 +515,19 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   if (spec.maximized) gtk_window_maximize(window);
   if (spec.fullscreen) gtk_window_fullscreen(window);
 
-  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), record.get());
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), record.get());
-  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), record.get());
-  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), record.get());
-  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), record.get());
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), record.get());
-  g_signal_connect(view, "create", G_CALLBACK(on_create), record.get());
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), record.get());
-  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), record.get());
-  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), record.get());
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), record.get());
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  auto* data = record.get();
+  connect_signal(widget, "delete-event", on_delete, data);
+  connect_signal(widget, "destroy", on_destroy, data);
+  connect_signal(widget, "configure-event", on_configure, data);
+  connect_signal(widget, "window-state-event", on_window_state, data);
+  connect_signal(widget, "focus-in-event", on_focus_in, data);
+  connect_signal(view, "decide-policy", on_decide_policy, data);
+  connect_signal(view, "create", on_create, data);
+  connect_signal(view, "load-changed", on_load_changed, data);
+  connect_signal(view, "notify::uri", on_uri_changed, data);
+  connect_signal(view, "user-message-received", on_user_message, data);
+  connect_signal(view, "load-failed", on_load_failed, data);
+  connect_signal(view, "context-menu", on_context_menu);
 
   gtk_widget_show(GTK_WIDGET(view));
   auto* raw = record.get();
@@ -561,10 +550,9 @@ void GtkBackend::window_destroyed(NativeWindow* record) {
   g_signal_handlers_disconnect_by_data(owned->window.get(), owned.get());
   webkit_user_content_manager_unregister_script_message_handler_in_world(owned->content.get(), handler_name,
                                                                          bridge_world);
-  try {
+  guarded("window: destroyed hook", [&] {
     if (m_host) m_host->on_destroyed(owned->label);
-  } catch (...) {
-  }
+  });
 }
 
 Status GtkBackend::destroy_window(std::string_view label) {

@@ -134,7 +134,8 @@ TEST(Bridge, BytePayloadsAreStandardBase64WithOrWithoutPadding) {
        {Case{"", RawBytes{}}, Case{"AAEC/w", RawBytes{0, 1, 2, 255}}, Case{"AAEC/w=", RawBytes{0, 1, 2, 255}},
         Case{"+/+/", RawBytes{0xFB, 0xFF, 0xBF}}, Case{"AA==", RawBytes{0}}, Case{"-_-_", std::nullopt},
         Case{"AAEC /w==", std::nullopt}, Case{"AA==AA==", std::nullopt}, Case{"AB==", std::nullopt},
-        Case{"A", std::nullopt}, Case{"AAEC/w==\\n", std::nullopt}}) {
+        Case{"A", std::nullopt}, Case{"AAEC/w==\\n", std::nullopt}, Case{"AA===", std::nullopt},
+        Case{"=", std::nullopt}, Case{"AAEC/w==", RawBytes{0, 1, 2, 255}}}) {
     seen.reset();
     ++id;
     env.sim->page_message("main",

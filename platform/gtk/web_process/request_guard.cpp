@@ -15,7 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gtk/callback_guard.h"
+#include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/signal.h"
+
 namespace {
+
+using corvanta::platform::gtk::connect_signal;
+using corvanta::platform::gtk::GCharPtr;
+using corvanta::platform::gtk::GPtr;
+using corvanta::platform::gtk::guarded;
+using corvanta::platform::gtk::out;
 
 constexpr const char* top_level_message = "corvanta-top-level";
 constexpr const char* approval_header = "X-Corvanta-Approved";
@@ -36,23 +46,17 @@ std::string lower(std::string text) {
 }
 
 std::string scheme_of(const char* uri) {
-  char* scheme = g_uri_parse_scheme(uri);
-  std::string result = scheme ? lower(scheme) : std::string();
-  g_free(scheme);
-  return result;
+  GCharPtr scheme(g_uri_parse_scheme(uri));
+  return scheme ? lower(scheme.get()) : std::string();
 }
 
 std::string home_key(const char* uri) {
-  char* scheme = nullptr;
-  char* host = nullptr;
-  std::string key;
-  if (g_uri_split(uri, G_URI_FLAGS_ENCODED, &scheme, nullptr, &host, nullptr, nullptr, nullptr, nullptr,
-                  nullptr) &&
-      scheme && host)
-    key = lower(scheme) + "://" + lower(host);
-  g_free(scheme);
-  g_free(host);
-  return key;
+  GCharPtr scheme, host;
+  // The owners hold the parts once the call's statement has ended.
+  const bool split = g_uri_split(uri, G_URI_FLAGS_ENCODED, out(scheme), nullptr, out(host), nullptr, nullptr,
+                                 nullptr, nullptr, nullptr);
+  if (!split || !scheme || !host) return {};
+  return lower(scheme.get()) + "://" + lower(host.get());
 }
 
 bool is_home(const char* uri) {
@@ -67,7 +71,7 @@ void report(WebKitWebPage* page, const char* uri) {
       page, webkit_user_message_new(top_level_message, g_variant_new("(s)", uri)), nullptr, nullptr, nullptr);
 }
 
-gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+gboolean judge_request(WebKitWebPage* page, WebKitURIRequest* request) {
   const char* uri = webkit_uri_request_get_uri(request);
   if (!uri) return TRUE;
   auto* headers = webkit_uri_request_get_http_headers(request);
@@ -100,8 +104,14 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
   return TRUE;
 }
 
-void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*,
+                         gpointer) noexcept {
+  // A request that cannot be judged does not leave.
+  return guarded("request guard: send-request", TRUE, [&] { return judge_request(page, request); });
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
+  connect_signal(page, "send-request", on_send_request);
 }
 
 }  // namespace
@@ -109,14 +119,14 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* data) {
   auto* value = const_cast<GVariant*>(data);
-  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE("(ass)"))) {
-    GVariantIter* homes = nullptr;
+  guarded("request guard: initialize", [&] {
+    if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE("(ass)"))) return;
+    GPtr<GVariantIter> homes;
     const char* token = nullptr;
-    g_variant_get(value, "(as&s)", &homes, &token);
+    g_variant_get(value, "(as&s)", static_cast<GVariantIter**>(out(homes)), &token);
     const char* home = nullptr;
-    while (g_variant_iter_loop(homes, "&s", &home)) rules().home.emplace_back(home);
-    g_variant_iter_free(homes);
+    while (g_variant_iter_loop(homes.get(), "&s", &home)) rules().home.emplace_back(home);
     rules().token = token;
-  }
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  });
+  connect_signal(extension, "page-created", on_page_created);
 }

@@ -230,12 +230,8 @@ TEST(SingleInstance, BusyFirstInstanceIsHandedTheLaunchOnlyOnce) {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr));
   ASSERT_TRUE(owner);
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
-      "<node><interface name='org.corvanta.platform.SingleInstance'><method name='Forward'>"
-      "<arg type='aay' name='args' direction='in'/><arg type='ay' name='working_directory' direction='in'/>"
-      "</method></interface></node>",
-      nullptr);
-  ASSERT_NE(node, nullptr);
+  GPtr<GDBusNodeInfo> node(g_dbus_node_info_new_for_xml(std::string(single_instance_xml).c_str(), nullptr));
+  ASSERT_TRUE(node);
   std::vector<GDBusMethodInvocation*> held;
   const GDBusInterfaceVTable vtable = {
       [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
@@ -247,7 +243,6 @@ TEST(SingleInstance, BusyFirstInstanceIsHandedTheLaunchOnlyOnce) {
   const guint object =
       g_dbus_connection_register_object(owner.get(), "/org/corvanta/platform/SingleInstance",
                                         node->interfaces[0], &vtable, &held, nullptr, nullptr);
-  g_dbus_node_info_unref(node);
   ASSERT_NE(object, 0u);
   const std::string id = "org.corvanta.test.busy" + std::to_string(getpid());
   GVariantPtr named(g_dbus_connection_call_sync(owner.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
