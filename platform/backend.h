@@ -1,7 +1,8 @@
 #pragma once
 // The native half of the platform. A backend turns native events into the plain calls of BackendHost and
 // carries out the native operations below. Every call into a backend except post(), is_main_thread(),
-// spawn() and sleep_for() is made on the main thread.
+// spawn(), sleep_for() and exit() is made on the main thread; each declaration says which threads may call
+// it and whether it runs at once, is posted or waits.
 
 #include <chrono>
 #include <functional>
@@ -15,7 +16,7 @@
 
 namespace corvanta::platform {
 
-// Implemented by the platform core; the backend calls it on the main thread.
+// Implemented by the platform core; the backend calls each hook on the main thread, and each runs at once.
 class BackendHost {
  public:
   virtual ~BackendHost() = default;
@@ -60,30 +61,35 @@ class Backend {
   virtual ~Backend() = default;
 
   // Once, before anything else: the host to report to, and the configuration (identifier, product name,
-  // default window icon) the native side needs.
+  // default window icon) the native side needs. The thread that made the backend: at once.
   virtual void attach(BackendHost* host, const AppContext& context) = 0;
 
   // Threads, loop, clock, worker pool.
+  // Any thread: at once.
   virtual bool is_main_thread() const = 0;
-  // FIFO onto the main thread; error when the loop has ended.
+  // Any thread: posted, FIFO onto the main thread; error when the loop has ended.
   virtual Status post(std::function<void()> task) = 0;
-  // Runs until exit() (returns its code) or a fatal error.
+  // Main thread: runs until exit() (returns its code) or a fatal error.
   virtual Result<int> run_loop() = 0;
   // Whether run_loop() can run here at all (a display to show windows on). Asked while a running instance
-  // is built, so that a platform without one fails the application's build.
+  // is built, so that a platform without one fails the application's build. Main thread: at once.
   virtual Status check_can_run() { return {}; }
+  // Any thread: at once on the main thread, posted from another.
   virtual void exit(int code) = 0;
+  // Main thread: the loop ends, then the program starts again.
   virtual void restart() = 0;
+  // Any thread: posted to the worker pool.
   virtual void spawn(std::function<void()> task) = 0;
+  // Any thread: waits on the platform's clock.
   virtual void sleep_for(std::chrono::milliseconds duration) = 0;
 
   // Single instance, keyed by the identifier. True when this process is the one that runs; false when the
-  // arguments went to the running instance (the caller then ends with 0).
+  // arguments went to the running instance (the caller then ends with 0). Main thread: waits for the bus.
   virtual Result<bool> acquire_single_instance(std::string_view identifier,
                                                const std::vector<std::string>& args,
                                                std::string_view working_directory) = 0;
 
-  // Windows, addressed by label.
+  // Windows, addressed by label. Main thread: at once.
   virtual Status create_window(const WindowOptions& options, const PageScripts& scripts) = 0;
   virtual Status destroy_window(std::string_view label) = 0;
   virtual Status show_window(std::string_view label) = 0;
@@ -101,20 +107,20 @@ class Backend {
   virtual std::optional<web::Url> window_url(std::string_view label) = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
 
-  // Window state of the windows the service's filter accepts.
+  // Window state of the windows the service's filter accepts. Main thread: at once.
   virtual Status restore_window_state(std::string_view label, const WindowStateFlags& flags) = 0;
   virtual Status save_window_state(std::string_view label, const WindowStateFlags& flags) = 0;
 
-  // Images and menus are values in the core; the backend may still refuse to make one.
+  // Images and menus are values in the core; the backend may still refuse to make one. Main thread: at once.
   virtual Status check_image(const Image& image) = 0;
   virtual Status check_menu_op(std::string_view op) = 0;
 
-  // Tray icons, addressed by id.
+  // Tray icons, addressed by id. Main thread: at once.
   virtual Status create_tray(const TrayIconOptions& options) = 0;
   virtual Status set_tray_tooltip(std::string_view id, const std::optional<std::string>& tooltip) = 0;
   virtual Status set_tray_menu(std::string_view id, const std::optional<Menu>& menu) = 0;
 
-  // Services.
+  // Services. Main thread: at once.
   virtual Status register_scheme(std::string_view scheme, std::string_view identifier) = 0;
   // The activation callback may be called on any thread.
   virtual Status show_notification(std::string_view identifier, const NativeNotification& notification) = 0;

@@ -16,6 +16,7 @@ std::string autostart_path(const std::string& identifier) {
 }  // namespace
 
 Result<bool> GtkBackend::autostart_enabled() {
+  expect_main_thread();
   const auto path = autostart_path(identifier());
   GKeyFilePtr entry(g_key_file_new());
   GErrorPtr error;
@@ -32,6 +33,7 @@ Result<bool> GtkBackend::autostart_enabled() {
 }
 
 Status GtkBackend::set_autostart(bool enabled, const std::vector<std::string>& args) {
+  expect_main_thread();
   const auto path = autostart_path(identifier());
   if (!enabled) {
     if (unlink(path.c_str()) != 0 && errno != ENOENT)

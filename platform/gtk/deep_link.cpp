@@ -27,6 +27,7 @@ Status save_key_file(GKeyFile* file, const std::string& path) {
 }  // namespace
 
 Status GtkBackend::register_scheme(std::string_view scheme, std::string_view identifier) {
+  expect_main_thread();
   if (!valid_scheme(scheme)) return make_error("`" + std::string(scheme) + "` is not a URL scheme");
   if (!valid_file_stem(identifier))
     return make_error("`" + std::string(identifier) + "` cannot name a desktop entry");

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,7 +107,17 @@ class GtkBackend : public Backend {
   Status set_autostart(bool enabled, const std::vector<std::string>& args) override;
 
   // --- Used by the backend's own files -----------------------------------------------------------------
-  BackendHost* host() const { return m_host; }
+  // Main-thread-only entry points stop a call from another thread in debug builds (GTK is not
+  // thread-safe: such a call would corrupt state far from its cause).
+  void expect_main_thread(
+      [[maybe_unused]] std::source_location where = std::source_location::current()) const {
+#ifndef NDEBUG
+    if (!is_main_thread()) g_error("%s called off the main thread", where.function_name());
+#endif
+  }
+  BackendHost* host() const {
+    return m_host;
+  }
   NativeWindow* find_window(std::string_view label);
   void window_destroyed(NativeWindow* record);
   // The identifier the application runs under (from the single-instance guard, else the program name).
@@ -117,12 +128,16 @@ class GtkBackend : public Backend {
   Result<GDBusConnection*> session_bus();
   void deliver_second_instance(std::vector<std::string> args, std::string working_directory);
   // The web process's request guard is installed: it reports top-level requests it stopped.
-  bool request_guard_ready() const { return m_request_guard_ready; }
+  bool request_guard_ready() const {
+    return m_request_guard_ready;
+  }
   // Whether `url` is on the scheme and host a window was opened on.
   bool is_home(const web::Url& url) const {
     return m_homes.count(std::string(url.scheme()) + "://" + std::string(url.host())) > 0;
   }
-  const std::string& approval_token() const { return m_approval_token; }
+  const std::string& approval_token() const {
+    return m_approval_token;
+  }
   // Where a kept download goes: the user's download folder, never the home folder itself.
   static std::string download_folder();
 

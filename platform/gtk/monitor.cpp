@@ -3,6 +3,7 @@
 namespace corvanta::platform::gtk {
 
 std::optional<Monitor> GtkBackend::primary_monitor() {
+  expect_main_thread();
   if (!m_toolkit_ready) return std::nullopt;
   auto* display = gdk_display_get_default();
   if (!display) return std::nullopt;

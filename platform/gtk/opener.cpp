@@ -35,6 +35,7 @@ std::string without_mail_attachments(std::string_view url) {
 }
 
 Status GtkBackend::open_url(std::string_view url) {
+  expect_main_thread();
   // A page must not attach the user's files to a mail, whichever way the address got here.
   std::string text = without_mail_attachments(url);
   if (text.empty() || text.find('\0') != std::string::npos) return make_error("not an address");

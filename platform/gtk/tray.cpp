@@ -202,6 +202,7 @@ void NativeTray::set_menu(const std::optional<Menu>& menu) {
 }
 
 Status GtkBackend::create_tray(const TrayIconOptions& options) {
+  expect_main_thread();
   if (m_trays.count(options.id))
     return make_error("a tray icon with the id `" + options.id + "` already exists");
   if (options.icon)
@@ -217,6 +218,7 @@ Status GtkBackend::create_tray(const TrayIconOptions& options) {
 }
 
 Status GtkBackend::set_tray_tooltip(std::string_view id, const std::optional<std::string>& tooltip) {
+  expect_main_thread();
   auto it = m_trays.find(id);
   if (it == m_trays.end()) return make_error("tray icon `" + std::string(id) + "` not found");
   it->second->set_tooltip(tooltip);
@@ -224,6 +226,7 @@ Status GtkBackend::set_tray_tooltip(std::string_view id, const std::optional<std
 }
 
 Status GtkBackend::set_tray_menu(std::string_view id, const std::optional<Menu>& menu) {
+  expect_main_thread();
   auto it = m_trays.find(id);
   if (it == m_trays.end()) return make_error("tray icon `" + std::string(id) + "` not found");
   it->second->set_menu(menu);

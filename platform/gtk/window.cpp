@@ -450,6 +450,7 @@ void GtkBackend::add_home(const std::optional<web::Url>& start) {
 }
 
 Status GtkBackend::create_window(const WindowOptions& options, const PageScripts& scripts) {
+  expect_main_thread();
   const auto& spec = options.spec;
   if (!m_toolkit_ready) return make_error("no display to open a window on");
   if (m_windows.count(spec.label))
@@ -556,6 +557,7 @@ void GtkBackend::window_destroyed(NativeWindow* record) {
 }
 
 Status GtkBackend::destroy_window(std::string_view label) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return no_window(label);
   gtk_widget_destroy(record->window.get());
@@ -563,6 +565,7 @@ Status GtkBackend::destroy_window(std::string_view label) {
 }
 
 Status GtkBackend::show_window(std::string_view label) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return no_window(label);
   gtk_widget_show(record->window.get());
@@ -570,6 +573,7 @@ Status GtkBackend::show_window(std::string_view label) {
 }
 
 Status GtkBackend::hide_window(std::string_view label) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return no_window(label);
   gtk_widget_hide(record->window.get());
@@ -577,6 +581,7 @@ Status GtkBackend::hide_window(std::string_view label) {
 }
 
 Status GtkBackend::unminimize_window(std::string_view label) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return no_window(label);
   gtk_window_deiconify(GTK_WINDOW(record->window.get()));
@@ -584,6 +589,7 @@ Status GtkBackend::unminimize_window(std::string_view label) {
 }
 
 Status GtkBackend::focus_window(std::string_view label) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return no_window(label);
   gtk_window_present_with_time(GTK_WINDOW(record->window.get()), GDK_CURRENT_TIME);
@@ -591,6 +597,7 @@ Status GtkBackend::focus_window(std::string_view label) {
 }
 
 Status GtkBackend::navigate_window(std::string_view label, const web::Url& url) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return no_window(label);
   std::string href(url.href());
@@ -600,6 +607,7 @@ Status GtkBackend::navigate_window(std::string_view label, const web::Url& url) 
 }
 
 Status GtkBackend::request_attention(std::string_view label, std::optional<AttentionType> type) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return no_window(label);
   // X11 has one hint for both kinds; the desktop decides how loud it is. Focusing clears it.
@@ -609,6 +617,7 @@ Status GtkBackend::request_attention(std::string_view label, std::optional<Atten
 
 Status GtkBackend::set_overlay_icon(std::string_view label, const std::optional<Image>& icon,
                                     std::optional<std::uint32_t> count) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return no_window(label);
   auto* window = GTK_WINDOW(record->window.get());
@@ -629,6 +638,7 @@ Status GtkBackend::set_overlay_icon(std::string_view label, const std::optional<
 }
 
 Status GtkBackend::deliver_to_page(std::string_view label, std::string_view message) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return no_window(label);
   std::string text(message);
@@ -645,6 +655,7 @@ Status GtkBackend::deliver_to_page(std::string_view label, std::string_view mess
 }
 
 std::optional<web::Url> GtkBackend::window_url(std::string_view label) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return std::nullopt;
   return record->document.url();

@@ -42,6 +42,7 @@ std::optional<bool> bool_field(const nlohmann::json& entry, const char* key) {
 }  // namespace
 
 Status GtkBackend::save_window_state(std::string_view label, const WindowStateFlags& flags) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return make_error("window `" + std::string(label) + "` not found");
   auto* window = GTK_WINDOW(record->window.get());
@@ -67,6 +68,7 @@ Status GtkBackend::save_window_state(std::string_view label, const WindowStateFl
 }
 
 Status GtkBackend::restore_window_state(std::string_view label, const WindowStateFlags& flags) {
+  expect_main_thread();
   auto* record = find_window(label);
   if (!record) return make_error("window `" + std::string(label) + "` not found");
   auto state = read_state(state_path(identifier()));
