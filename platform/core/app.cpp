@@ -207,12 +207,14 @@ bool App::has_deep_link() const {
 
 Status App::register_updater() {
   if (m_core->updater()) return {};
-  if (!m_core->services.updater_factory) return make_error("the updater is not available in this build");
+  UpdaterFactory factory = m_core->services.updater_factory;
+  if (!factory) factory = m_core->backend->updater_factory();
+  if (!factory) return make_error("the updater is not available in this build");
   const auto& plugins = m_core->context.settings.plugins;
   auto entry = plugins.find("updater");
   if (entry == plugins.end()) return make_error("the configuration has no updater settings");
   App self = *this;
-  auto service = m_core->services.updater_factory(self, entry->second);
+  auto service = factory(self, entry->second);
   if (!service) return std::move(service).take_error();
   m_core->set_updater(std::move(service.value()));
   return {};

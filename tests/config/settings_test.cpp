@@ -115,10 +115,10 @@ TEST(PluginSettings, UpdaterSerialisesWithKeysInOrder) {
 
 TEST(PluginSettings, Endpoint) {
   const std::string endpoint = build_plugin_settings().at("updater")["endpoints"][0];
-  EXPECT_EQ(endpoint, "https://" + std::string(update_host) +
+  EXPECT_EQ(endpoint, "https://" + std::string(update_authority) +
                           "/api/desktop/updates/{{target}}/{{arch}}/{{current_version}}");
   // 80 characters with the production update host of 12.
-  EXPECT_EQ(endpoint.size(), 8 + update_host.size() + 60);
+  EXPECT_EQ(endpoint.size(), 8 + update_authority.size() + 60);
   EXPECT_TRUE(endpoint.ends_with("{{current_version}}"));
 }
 
