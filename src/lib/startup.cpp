@@ -13,6 +13,7 @@
 #include "src/lib/window_events.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
+#include "src/updates/pending_update.h"
 
 namespace corvanta::shell {
 namespace {
@@ -38,6 +39,11 @@ void window_event_callback(platform::Window& window, const platform::WindowEvent
 }
 
 Status setup_app(platform::App& app) {
+  // The updater service, and the record of what it downloads, only when the configuration asks for it.
+  if (updater_configured(app)) {
+    if (Status registered = app.register_updater(); !registered) return registered;
+    (void)app.manage(std::make_shared<PendingUpdate>());
+  }
   auto window = create_main_window(app);
   if (!window) return std::move(window).take_error();
   return Status();
