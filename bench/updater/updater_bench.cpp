@@ -73,10 +73,10 @@ void tool(benchmark::State& state, bool legacy) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package_size));
 }
 
-BENCHMARK_CAPTURE(ours, prehashed, false)->Name("verify_100MiB/ours/prehashed")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(tool, prehashed, false)->Name("verify_100MiB/minisign -V/prehashed")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ours, legacy, true)->Name("verify_100MiB/ours/legacy")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(tool, legacy, true)->Name("verify_100MiB/minisign -V/legacy")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, prehashed, false)->Name("verify_100MiB/ours/prehashed")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tool, prehashed, false)->Name("verify_100MiB/minisign -V/prehashed")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, legacy, true)->Name("verify_100MiB/ours/legacy")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tool, legacy, true)->Name("verify_100MiB/minisign -V/legacy")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 long peak_kib() {
   std::ifstream in("/proc/self/status");

@@ -205,11 +205,28 @@ bool App::has_deep_link() const {
   return m_core->services.deep_link;
 }
 
+namespace {
+
+// Stands in where neither the builder nor the backend brings an updater: it registers, and every run
+// fails plainly.
+class UnavailableUpdaterService final : public UpdaterService {
+ public:
+  Result<std::unique_ptr<Updater>> build() override {
+    return make_error("no updater is built into this program");
+  }
+};
+
+Result<std::shared_ptr<UpdaterService>> unavailable_updater(App&, const Json&) {
+  return std::shared_ptr<UpdaterService>(std::make_shared<UnavailableUpdaterService>());
+}
+
+}  // namespace
+
 Status App::register_updater() {
   if (m_core->updater()) return {};
   UpdaterFactory factory = m_core->services.updater_factory;
   if (!factory) factory = m_core->backend->updater_factory();
-  if (!factory) return make_error("the updater is not available in this build");
+  if (!factory) factory = unavailable_updater;
   const auto& plugins = m_core->context.settings.plugins;
   auto entry = plugins.find("updater");
   if (entry == plugins.end()) return make_error("the configuration has no updater settings");
@@ -263,25 +280,8 @@ struct Builder::Parts {
   std::string working_directory;
 };
 
-namespace {
 
-// Stands in until an updater is linked into the build: it registers, and every run fails plainly.
-class UnavailableUpdaterService final : public UpdaterService {
- public:
-  Result<std::unique_ptr<Updater>> build() override {
-    return make_error("no updater is built into this program");
-  }
-};
-
-Result<std::shared_ptr<UpdaterService>> unavailable_updater(App&, const Json&) {
-  return std::shared_ptr<UpdaterService>(std::make_shared<UnavailableUpdaterService>());
-}
-
-}  // namespace
-
-Builder::Builder() : m_parts(std::make_unique<Parts>()) {
-  m_parts->services.updater_factory = unavailable_updater;
-}
+Builder::Builder() : m_parts(std::make_unique<Parts>()) {}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "src/lib/startup.h"
-#include "src/tray/tray.h"
+#include "src/tray/tray_menu.h"
 #include "src/updates/pending_update.h"
 
 namespace corvanta::shell {
