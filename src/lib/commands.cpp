@@ -2,6 +2,8 @@
 
 #include "src/lib/args.h"
 #include "src/lib/main_window.h"
+#include "src/tray/tray_menu.h"
+#include "src/tray/tray_menu_content.h"
 
 namespace corvanta::shell {
 namespace {
@@ -50,6 +52,16 @@ bool dispatch_command(platform::App& app, platform::PageCall& call) {
       answer(call, std::move(path).take_error());
     } else {
       show_main_window(app, std::move(*path));
+      answer(call, Status());
+    }
+    return true;
+  }
+  if (name == "set_tray_menu") {
+    // A rejected content changes nothing: the stored content and the menu stay as they were.
+    if (auto content = deserialize_tray_menu_content(call.args); !content) {
+      answer(call, std::move(content).take_error());
+    } else {
+      store_tray_menu(app, std::move(content).value());
       answer(call, Status());
     }
     return true;

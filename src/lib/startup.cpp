@@ -46,6 +46,7 @@ Status setup_app(platform::App& app) {
   }
   auto window = create_main_window(app);
   if (!window) return std::move(window).take_error();
+  if (Status tray = create_tray(app); !tray) return tray;
   return Status();
 }
 

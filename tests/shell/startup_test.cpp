@@ -33,7 +33,7 @@ TEST_F(Startup, TheStateRecordsExistEmptyBeforeTheLoopRuns) {
   ASSERT_TRUE(handle.state<PendingSignIn>());
   EXPECT_FALSE(handle.state<PendingSignIn>()->verifier);
   ASSERT_TRUE(handle.state<TrayMenu>());
-  EXPECT_FALSE(handle.state<TrayMenu>()->content);
+  EXPECT_FALSE(handle.state<TrayMenu>()->copy());
   EXPECT_EQ(handle.registrations(),
             (std::vector<std::string>{"service:single-instance", "service:deep-link", "service:window-state",
                                       "service:notification", "service:opener", "service:autostart", "state",
@@ -45,15 +45,23 @@ TEST_F(Startup, TheStateRecordsExistEmptyBeforeTheLoopRuns) {
                                           "/home/user corvanta-desktop"}}));
 }
 
-TEST_F(Startup, SetupCreatesTheMainWindowOnceTheLoopRuns) {
+TEST_F(Startup, SetupCreatesTheMainWindowThenTheTrayOnceTheLoopRuns) {
   auto context = testing::built_in_context();
   const std::string start_href(context.settings.windows.at(0).url->href());
   start(std::move(context));
-  // The window-state service restores all six kinds of state, for "main" only.
-  EXPECT_EQ(sim->ops(), (std::vector<Op>{{"single_instance.acquire", "com.corvanta.workspace", ""},
-                                         {"window.create", "main", start_href},
-                                         {"window_state.restore", "main",
-                                          "size,position,maximized,visible,decorations,fullscreen"}}));
+  // The window-state service restores all six kinds of state, for "main" only. (The tray's menu calls
+  // have tests of their own.)
+  std::vector<Op> ops;
+  for (const auto& op : sim->ops()) {
+    if (!op.name.starts_with("menu.")) ops.push_back(op);
+  }
+  EXPECT_EQ(ops, (std::vector<Op>{{"single_instance.acquire", "com.corvanta.workspace", ""},
+                                  {"window.create", "main", start_href},
+                                  {"window_state.restore", "main",
+                                   "size,position,maximized,visible,decorations,fullscreen"},
+                                  {"autostart.query", "", ""},
+                                  {"image.check", "", "32x32"},
+                                  {"tray.create", "main-tray", ""}}));
   EXPECT_FALSE(sim->exited());
 }
 
@@ -143,6 +151,14 @@ TEST(StartupDeathTest, AMainWindowThePlatformCannotBuildEndsTheProcess) {
                        [] { return failing_backend("window.create", "no display"); }, {"corvanta-desktop"}),
               ::testing::ExitedWithCode(101),
               "^Failed to setup app: error encountered during setup hook: .*no display.*\n$");
+}
+
+TEST(StartupDeathTest, ATrayIconThePlatformCannotCreateEndsTheProcess) {
+  EXPECT_EXIT(run_with([] { return Result<platform::AppContext>(testing::built_in_context()); },
+                       [] { return failing_backend("tray.create", "no status notifier host"); },
+                       {"corvanta-desktop"}),
+              ::testing::ExitedWithCode(101),
+              "^Failed to setup app: error encountered during setup hook: no status notifier host\n$");
 }
 
 TEST(StartupDeathTest, ARunThatGoesThroughEndsWithTheLoopsCode) {
