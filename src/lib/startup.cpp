@@ -14,6 +14,7 @@
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
 #include "src/updates/pending_update.h"
+#include "src/updates/update_check.h"
 
 namespace corvanta::shell {
 namespace {
@@ -40,13 +41,16 @@ void window_event_callback(platform::Window& window, const platform::WindowEvent
 
 Status setup_app(platform::App& app) {
   // The updater service, and the record of what it downloads, only when the configuration asks for it.
-  if (updater_configured(app)) {
+  const bool updater_on = updater_configured(app);
+  if (updater_on) {
     if (Status registered = app.register_updater(); !registered) return registered;
     (void)app.manage(std::make_shared<PendingUpdate>());
   }
   auto window = create_main_window(app);
   if (!window) return std::move(window).take_error();
   if (Status tray = create_tray(app); !tray) return tray;
+  // Last: the update thread, only when the updater was registered above.
+  if (updater_on) start_update_thread(app);
   return Status();
 }
 

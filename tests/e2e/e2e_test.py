@@ -24,8 +24,7 @@ DBUSMENU = "com.canonical.dbusmenu"
 CASES = {}
 # Cases whose shell side is not built yet: kept ready, not listed (so not registered with ctest) until it is.
 PENDING = {"tray_reads_over_dbus", "notification_click_reaches_the_shell", "second_launch_opens_deep_link",
-           "scheme_is_registered_as_default_handler", "update_from_tray_is_installed_with_passive",
-           "tampered_update_is_refused"}
+           "scheme_is_registered_as_default_handler"}
 
 
 def case(plan=None):

@@ -30,7 +30,7 @@ const Notice install_failed{"Update failed", "The update couldn't be installed. 
 const RawBytes package{'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'};
 
 class Updates : public testing::ShellTest {
- protected:
+ public:
   void SetUp() override {
     start();
     // The update thread waits for its first check.
@@ -89,17 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
     Check, Outcome,
     ::testing::Values(
         // An update already waits: the feed is not contacted.
-        OutcomeCase{"WaitingInteractive", [](Updates& t) { t.hold("1.2.0"); }, true, "", {ready_120}, "1.2.0", false, {}},
-        OutcomeCase{"WaitingBackground", [](Updates& t) { t.hold("1.2.0"); }, false, "", {}, "1.2.0", false, {}},
+        OutcomeCase{"WaitingInteractive", [](Updates& fixture) { fixture.hold("1.2.0"); }, true, "", {ready_120}, "1.2.0", false, {}},
+        OutcomeCase{"WaitingBackground", [](Updates& fixture) { fixture.hold("1.2.0"); }, false, "", {}, "1.2.0", false, {}},
         // The updater cannot be built, or the check fails.
-        OutcomeCase{"BuildFailsInteractive", [](Updates& t) { t.updater().script_build(make_error("no endpoint")); },
+        OutcomeCase{"BuildFailsInteractive", [](Updates& fixture) { fixture.updater().script_build(make_error("no endpoint")); },
                     true, "[updates] check failed: no endpoint\n", {check_failed}, std::nullopt, false, {"build"}},
-        OutcomeCase{"BuildFailsBackground", [](Updates& t) { t.updater().script_build(make_error("no endpoint")); },
+        OutcomeCase{"BuildFailsBackground", [](Updates& fixture) { fixture.updater().script_build(make_error("no endpoint")); },
                     false, "[updates] check failed: no endpoint\n", {}, std::nullopt, false, {"build"}},
-        OutcomeCase{"CheckFailsInteractive", [](Updates& t) { t.updater().script_check(make_error(feed_down)); },
+        OutcomeCase{"CheckFailsInteractive", [](Updates& fixture) { fixture.updater().script_check(make_error(feed_down)); },
                     true, "[updates] check failed: the request to https://updates.test/ failed: Could not resolve host\n",
                     {check_failed}, std::nullopt, false, {"build", "check"}},
-        OutcomeCase{"CheckFailsBackground", [](Updates& t) { t.updater().script_check(make_error(feed_down)); },
+        OutcomeCase{"CheckFailsBackground", [](Updates& fixture) { fixture.updater().script_check(make_error(feed_down)); },
                     false, "[updates] check failed: the request to https://updates.test/ failed: Could not resolve host\n",
                     {}, std::nullopt, false, {"build", "check"}},
         // No newer version (a 204, or the running version offered: the service answers nothing).
@@ -107,36 +107,36 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"UpToDateBackground", nullptr, false, "", {}, std::nullopt, false, {"build", "check"}},
         // The download or its verification fails.
         OutcomeCase{"DownloadFailsInteractive",
-                    [](Updates& t) {
-                      t.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
-                      t.updater().script_download(make_error("Download request failed with status: 404 Not Found"));
+                    [](Updates& fixture) {
+                      fixture.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
+                      fixture.updater().script_download(make_error("Download request failed with status: 404 Not Found"));
                     },
                     true, "[updates] download failed: Download request failed with status: 404 Not Found\n",
                     {download_failed}, std::nullopt, false,
                     {"build", "check", "download 1.2.0 https://updates.test/corvanta-1.2.0.run"}},
         OutcomeCase{"VerificationFailsBackground",
-                    [](Updates& t) {
-                      t.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
-                      t.updater().script_download(make_error("the package's signature does not match"));
+                    [](Updates& fixture) {
+                      fixture.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
+                      fixture.updater().script_download(make_error("the package's signature does not match"));
                     },
                     false, "[updates] download failed: the package's signature does not match\n", {}, std::nullopt,
                     false, {"build", "check", "download 1.2.0 https://updates.test/corvanta-1.2.0.run"}},
         // Downloaded and verified: kept, offered in the menu, and announced also in the background.
         OutcomeCase{"DownloadedInteractive",
-                    [](Updates& t) {
-                      t.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
-                      t.updater().script_download(package);
+                    [](Updates& fixture) {
+                      fixture.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
+                      fixture.updater().script_download(package);
                     },
                     true, "", {ready_120}, "1.2.0", true,
                     {"build", "check", "download 1.2.0 https://updates.test/corvanta-1.2.0.run"}},
         OutcomeCase{"DownloadedBackground",
-                    [](Updates& t) {
-                      t.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
-                      t.updater().script_download(package);
+                    [](Updates& fixture) {
+                      fixture.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
+                      fixture.updater().script_download(package);
                     },
                     false, "", {ready_120}, "1.2.0", true,
                     {"build", "check", "download 1.2.0 https://updates.test/corvanta-1.2.0.run"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Updates, AFailedDownloadIsTriedAgainByTheNextRun) {
   updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
@@ -224,6 +224,50 @@ TEST_F(Updates, AFailedInstallationIsReportedAndTheUpdateDropped) {
 TEST_F(Updates, NothingPendingInstallsNothing) {
   ::testing::internal::CaptureStderr();
   install_pending_update(*app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(updater().calls().empty());
+  EXPECT_TRUE(notices().empty());
+  EXPECT_FALSE(sim->restarted());
+}
+
+// --- The tray's update items -----------------------------------------------------------------------------
+
+TEST_F(Updates, CheckForUpdatesStartsATaskAndReturnsAtOnce) {
+  sim->tray_menu_pick("main-tray", "check-updates");
+  // Nothing has asked the feed yet: the check waits for a worker.
+  EXPECT_EQ(sim->pending_tasks(), 1u);
+  EXPECT_TRUE(updater().calls().empty());
+  sim->run_tasks();
+  EXPECT_EQ(updater().calls(), (std::vector<std::string>{"build", "check"}));
+  EXPECT_EQ(notices(), (std::vector<Notice>{up_to_date}));
+}
+
+TEST_F(Updates, CheckForUpdatesTwiceStartsTwoChecks) {
+  sim->tray_menu_pick("main-tray", "check-updates");
+  sim->tray_menu_pick("main-tray", "check-updates");
+  EXPECT_EQ(sim->pending_tasks(), 2u);
+  sim->run_tasks();
+  EXPECT_EQ(updater().count("check"), 2u);
+}
+
+TEST_F(Updates, TheRestartItemInstallsInsideTheHandler) {
+  updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
+  updater().script_download(package);
+  sim->tray_menu_pick("main-tray", "check-updates");
+  sim->run_tasks();
+  ASSERT_EQ(pending_update_version(*app), "1.2.0");
+  // The menu now offers the version.
+  auto menus = sim->ops("tray.menu");
+  ASSERT_FALSE(menus.empty());
+  sim->tray_menu_pick("main-tray", "restart-update");
+  EXPECT_EQ(updater().count("install 1.2.0"), 1u);
+  EXPECT_TRUE(sim->restarted());
+  EXPECT_EQ(sim->pending_tasks(), 0u);
+}
+
+TEST_F(Updates, TheRestartItemWithNothingPendingDoesNothing) {
+  ::testing::internal::CaptureStderr();
+  sim->tray_menu_pick("main-tray", "restart-update");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(updater().calls().empty());
   EXPECT_TRUE(notices().empty());
