@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,30 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/access.h"
+#include "platform/image.h"
 #include "platform/web/semver.h"
 #include "platform/web/url.h"
 
 namespace corvanta::platform {
-
-// Straight (not premultiplied) RGBA, rows top to bottom. Borrowed from fixed data or owned.
-class Image {
- public:
-  Image() = default;
-  static Image borrowed(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
-  static Image owned(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
-
-  std::span<const std::uint8_t> rgba() const { return m_owned.empty() ? m_borrowed : std::span(m_owned); }
-  std::uint32_t width() const { return m_width; }
-  std::uint32_t height() const { return m_height; }
-  bool is_borrowed() const { return m_owned.empty() && !m_borrowed.empty(); }
-  bool operator==(const Image& other) const;
-
- private:
-  std::span<const std::uint8_t> m_borrowed;
-  std::vector<std::uint8_t> m_owned;
-  std::uint32_t m_width = 0;
-  std::uint32_t m_height = 0;
-};
 
 // A window definition as the window builder reads it. Defaults are the platform's.
 struct WindowSpec {

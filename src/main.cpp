@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "src/lib/startup.h"
+#include "src/app/startup.h"
 
 int main(int argc, char** argv) {
   // The command line goes to the platform: the deep-link service and the single-instance guard read it.

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/web/url.h"
-#include "src/lib/navigation.h"
-#include "tests/shell/navigation_table.h"
+#include "src/navigation/link_policy.h"
+#include "tests/shell/navigation/navigation_table.h"
 
 namespace {
 

@@ -69,16 +69,6 @@ void AppCore::set_deep_link_current(std::vector<std::string> urls) {
   m_deep_link_current = std::move(urls);
 }
 
-std::shared_ptr<UpdaterService> AppCore::updater() const {
-  std::lock_guard lock(m_mutex);
-  return m_updater;
-}
-
-void AppCore::set_updater(std::shared_ptr<UpdaterService> updater) {
-  std::lock_guard lock(m_mutex);
-  m_updater = std::move(updater);
-}
-
 void AppCore::on_ready() {
   // Windows the configuration marks for creation come before the setup hook.
   for (const auto& spec : context.settings.windows) {
@@ -203,42 +193,6 @@ const std::vector<std::string>& App::registrations() const {
 
 bool App::has_deep_link() const {
   return m_core->services.deep_link;
-}
-
-namespace {
-
-// Stands in where neither the builder nor the backend brings an updater: it registers, and every run
-// fails plainly.
-class UnavailableUpdaterService final : public UpdaterService {
- public:
-  Result<std::unique_ptr<Updater>> build() override {
-    return make_error("no updater is built into this program");
-  }
-};
-
-Result<std::shared_ptr<UpdaterService>> unavailable_updater(App&, const Json&) {
-  return std::shared_ptr<UpdaterService>(std::make_shared<UnavailableUpdaterService>());
-}
-
-}  // namespace
-
-Status App::register_updater() {
-  if (m_core->updater()) return {};
-  UpdaterFactory factory = m_core->services.updater_factory;
-  if (!factory) factory = m_core->backend->updater_factory();
-  if (!factory) factory = unavailable_updater;
-  const auto& plugins = m_core->context.settings.plugins;
-  auto entry = plugins.find("updater");
-  if (entry == plugins.end()) return make_error("the configuration has no updater settings");
-  App self = *this;
-  auto service = factory(self, entry->second);
-  if (!service) return std::move(service).take_error();
-  m_core->set_updater(std::move(service.value()));
-  return {};
-}
-
-std::shared_ptr<UpdaterService> App::updater() const {
-  return m_core->updater();
 }
 
 void App::exit(int code) {

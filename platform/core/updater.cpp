@@ -1,3 +1,6 @@
+// The updater: the service the setup hook registers, and its backend-independent half (feed address,
+// release description, minisign verification, the check/download/install flow).
+
 #include "platform/core/updater.h"
 
 #include <sodium.h>
@@ -394,6 +397,31 @@ Result<std::unique_ptr<Updater>> FeedUpdaterService::build() {
 
 namespace corvanta::platform {
 
+namespace {
+
+// Stands in where neither the builder nor the backend brings an updater: it registers, and every run
+// fails plainly.
+class UnavailableUpdaterService final : public UpdaterService {
+ public:
+  Result<std::unique_ptr<Updater>> build() override { return make_error("no updater is built into this program"); }
+};
+
+Result<std::shared_ptr<UpdaterService>> unavailable_updater(App&, const Json&) {
+  return std::shared_ptr<UpdaterService>(std::make_shared<UnavailableUpdaterService>());
+}
+
+}  // namespace
+
+std::shared_ptr<UpdaterService> AppCore::updater() const {
+  std::lock_guard lock(m_mutex);
+  return m_updater;
+}
+
+void AppCore::set_updater(std::shared_ptr<UpdaterService> updater) {
+  std::lock_guard lock(m_mutex);
+  m_updater = std::move(updater);
+}
+
 void AppCore::close_all_windows() {
   std::vector<std::string> labels;
   {
@@ -401,6 +429,26 @@ void AppCore::close_all_windows() {
     for (const auto& [label, record] : m_windows) labels.push_back(label);
   }
   for (const auto& label : labels) (void)backend->destroy_window(label);
+}
+
+Status App::register_updater() {
+  if (m_core->updater()) return {};
+  // The builder's (a test's own), else the backend's, else the stand-in.
+  UpdaterFactory factory = m_core->services.updater_factory;
+  if (!factory) factory = m_core->backend->updater_factory();
+  if (!factory) factory = unavailable_updater;
+  const auto& plugins = m_core->context.settings.plugins;
+  auto entry = plugins.find("updater");
+  if (entry == plugins.end()) return make_error("the configuration has no updater settings");
+  App self = *this;
+  auto service = factory(self, entry->second);
+  if (!service) return std::move(service).take_error();
+  m_core->set_updater(std::move(service.value()));
+  return {};
+}
+
+std::shared_ptr<UpdaterService> App::updater() const {
+  return m_core->updater();
 }
 
 }  // namespace corvanta::platform

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/updater.h"
 #include "platform/web/semver.h"
 
 namespace corvanta::platform::updater {

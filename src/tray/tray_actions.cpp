@@ -1,6 +1,6 @@
 #include "src/tray/tray_actions.h"
 
-#include "src/lib/main_window.h"
+#include "src/windows/main_window.h"
 #include "src/tray/tray_menu.h"
 #include "src/updates/update_check.h"
 

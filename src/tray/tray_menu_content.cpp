@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "src/lib/args.h"
+#include "src/commands/args.h"
 
 namespace corvanta::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "src/lib/startup.h"
+#include "src/app/startup.h"
 #include "src/tray/tray_menu.h"
 #include "src/updates/pending_update.h"
 

@@ -11,8 +11,8 @@
 #include "config/context.h"
 #include "platform/app.h"
 #include "platform/sim/sim_backend.h"
-#include "src/lib/navigation.h"
-#include "src/lib/startup.h"
+#include "src/navigation/link_policy.h"
+#include "src/app/startup.h"
 
 namespace corvanta::shell::testing {
 

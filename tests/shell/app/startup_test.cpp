@@ -1,11 +1,11 @@
-#include "src/lib/startup.h"
+#include "src/app/startup.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "config/context.h"
-#include "src/app_windows/open_windows.h"
+#include "src/windows/open_windows.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
 #include "tests/shell/shell_fixture.h"

@@ -1,6 +1,6 @@
-#include "src/lib/deep_links.h"
+#include "src/launch/deep_links.h"
 
-#include "src/lib/main_window.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 

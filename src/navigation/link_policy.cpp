@@ -1,11 +1,11 @@
-#include "src/lib/navigation.h"
+#include "src/navigation/link_policy.h"
 
 #include <array>
 #include <memory>
 #include <string>
 
 #include "config/build_settings.h"
-#include "src/lib/main_window.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 namespace {

@@ -1,12 +1,12 @@
-#include "src/lib/window_events.h"
+#include "src/windows/window_events.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "config/build_settings.h"
-#include "src/app_windows/open_windows.h"
-#include "src/lib/main_window.h"
+#include "src/windows/open_windows.h"
+#include "src/windows/main_window.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace corvanta::shell {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "src/lib/navigation.h"
+#include "src/navigation/link_policy.h"
 
 namespace corvanta::shell::testing {
 

@@ -1,8 +1,8 @@
-#include "src/lib/window_events.h"
+#include "src/windows/window_events.h"
 
-#include "src/app_windows/open_windows.h"
-#include "src/lib/commands.h"
-#include "src/lib/main_window.h"
+#include "src/windows/open_windows.h"
+#include "src/commands/dispatch.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 

@@ -1,4 +1,4 @@
-#include "src/lib/startup.h"
+#include "src/app/startup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "config/context.h"
-#include "src/app_windows/open_windows.h"
-#include "src/lib/commands.h"
-#include "src/lib/deep_links.h"
-#include "src/lib/main_window.h"
-#include "src/lib/window_events.h"
+#include "src/windows/open_windows.h"
+#include "src/commands/dispatch.h"
+#include "src/launch/deep_links.h"
+#include "src/windows/main_window.h"
+#include "src/windows/window_events.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
 #include "src/updates/pending_update.h"

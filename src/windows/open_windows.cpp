@@ -1,4 +1,4 @@
-#include "src/app_windows/open_windows.h"
+#include "src/windows/open_windows.h"
 
 namespace corvanta::shell {
 

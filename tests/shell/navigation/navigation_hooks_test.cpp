@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/build_settings.h"
-#include "src/lib/navigation.h"
+#include "src/navigation/link_policy.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace corvanta::shell {

@@ -1,4 +1,4 @@
-#include "src/lib/commands.h"
+#include "src/commands/dispatch.h"
 
 #include <gtest/gtest.h>
 

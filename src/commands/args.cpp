@@ -1,4 +1,4 @@
-#include "src/lib/args.h"
+#include "src/commands/args.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "src/lib/navigation.h"
+#include "src/navigation/link_policy.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "config/build_settings.h"
-#include "tests/shell/navigation_table.h"
+#include "tests/shell/navigation/navigation_table.h"
 
 namespace corvanta::shell {
 namespace {

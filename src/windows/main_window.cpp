@@ -1,7 +1,7 @@
-#include "src/lib/main_window.h"
+#include "src/windows/main_window.h"
 
 #include "config/build_settings.h"
-#include "src/lib/navigation.h"
+#include "src/navigation/link_policy.h"
 
 namespace corvanta::shell {
 

@@ -1,9 +1,9 @@
-#include "src/lib/commands.h"
+#include "src/commands/dispatch.h"
 
-#include "src/lib/args.h"
-#include "src/lib/main_window.h"
+#include "src/commands/args.h"
 #include "src/tray/tray_menu.h"
 #include "src/tray/tray_menu_content.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 namespace {

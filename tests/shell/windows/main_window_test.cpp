@@ -1,4 +1,4 @@
-#include "src/lib/main_window.h"
+#include "src/windows/main_window.h"
 
 #include <gtest/gtest.h>
 

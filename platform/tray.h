@@ -1,0 +1,56 @@
+#pragma once
+// Tray icons.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/image.h"
+#include "platform/menu.h"
+#include "platform/result.h"
+
+namespace corvanta::platform {
+
+class App;
+class AppCore;
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Down, Up };
+
+struct TrayIconEvent {
+  enum class Kind { Click, DoubleClick, Enter, Leave, Move };
+  Kind kind = Kind::Click;
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Up;
+};
+
+using TrayMenuHandler = std::function<void(App& app, const std::string& item_id)>;
+using TrayIconHandler = std::function<void(App& app, const TrayIconEvent& event)>;
+
+struct TrayIconOptions {
+  std::string id;
+  std::optional<std::string> tooltip;
+  std::optional<Image> icon;
+  std::optional<Menu> menu;
+  bool menu_on_left_click = true;
+  TrayMenuHandler on_menu_event;
+  TrayIconHandler on_icon_event;
+};
+
+// A handle to a tray icon, addressed by id; calls off the main thread are posted and awaited.
+class TrayIcon {
+ public:
+  TrayIcon(std::shared_ptr<AppCore> core, std::string id);
+  static Result<TrayIcon> create(App& app, TrayIconOptions options);
+
+  const std::string& id() const { return m_id; }
+  Status set_tooltip(std::optional<std::string> tooltip);
+  Status set_menu(std::optional<Menu> menu);
+
+ private:
+  std::shared_ptr<AppCore> m_core;
+  std::string m_id;
+};
+
+}  // namespace corvanta::platform
