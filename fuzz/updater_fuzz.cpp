@@ -20,8 +20,8 @@ std::string base64(std::string_view bytes) {
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
     for (int shift : {18, 12, 6, 0}) out += alphabet[(v >> shift) & 63];
   }
   if (i + 1 == bytes.size()) {
@@ -30,7 +30,8 @@ std::string base64(std::string_view bytes) {
     out += alphabet[(v >> 12) & 63];
     out += "==";
   } else if (i + 2 == bytes.size()) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    unsigned v =
+        (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
     for (int shift : {18, 12, 6}) out += alphabet[(v >> shift) & 63];
     out += "=";
   }
@@ -62,9 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1: {  // a signature file (encoded here, so the fuzzer works on its lines) under the fixed key
       const std::size_t split = input.find('\x01');
-      std::string_view package = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+      std::string_view package =
+          split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
       std::string_view signature = input.substr(0, split);
-      const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
+      const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()),
+                                                package.size());
       if (updater::verify_signature(bytes, base64(signature), fixed_key).ok()) std::abort();
       break;
     }

@@ -73,10 +73,22 @@ void tool(benchmark::State& state, bool legacy) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package_size));
 }
 
-BENCHMARK_CAPTURE(ours, prehashed, false)->Name("verify_100MiB/ours/prehashed")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(tool, prehashed, false)->Name("verify_100MiB/minisign -V/prehashed")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ours, legacy, true)->Name("verify_100MiB/ours/legacy")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(tool, legacy, true)->Name("verify_100MiB/minisign -V/legacy")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, prehashed, false)
+    ->Name("verify_100MiB/ours/prehashed")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tool, prehashed, false)
+    ->Name("verify_100MiB/minisign -V/prehashed")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, legacy, true)
+    ->Name("verify_100MiB/ours/legacy")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tool, legacy, true)
+    ->Name("verify_100MiB/minisign -V/legacy")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 long peak_kib() {
   std::ifstream in("/proc/self/status");
@@ -94,15 +106,26 @@ void download_peak(benchmark::State& state) {
   auto& f = fixture();
   fs::path plan = f.dir.path() / "plan.json", log = f.dir.path() / "log", ready = f.dir.path() / "ready";
   std::ofstream(plan) << nlohmann::json{{"/package", {{"body_file", f.file.string()}}}}.dump();
-  std::vector<std::string> args{"/usr/bin/python3", CORVANTA_FEED_SCRIPT, "--make-cert", "--cert",
-                                (f.dir.path() / "cert.pem").string(), "--key", (f.dir.path() / "key.pem").string(),
-                                "--plan", plan.string(), "--log", log.string(), "--ready", ready.string()};
+  std::vector<std::string> args{"/usr/bin/python3",
+                                CORVANTA_FEED_SCRIPT,
+                                "--make-cert",
+                                "--cert",
+                                (f.dir.path() / "cert.pem").string(),
+                                "--key",
+                                (f.dir.path() / "key.pem").string(),
+                                "--plan",
+                                plan.string(),
+                                "--log",
+                                log.string(),
+                                "--ready",
+                                ready.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t server = 0;
   posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), environ);
-  for (int i = 0; i < 200 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && !fs::exists(ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const int port = nlohmann::json::parse(corvanta::testing::read_text(ready))["https"];
   const std::string url = "https://localhost:" + std::to_string(port) + "/package";
 
@@ -145,7 +168,11 @@ void download_peak(benchmark::State& state) {
   state.counters["peak_over_package"] = peak_over_size;
   state.counters["package_MiB"] = double(package_size >> 20);
 }
-BENCHMARK(download_peak)->Name("download_100MiB/peak_memory")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(download_peak)
+    ->Name("download_100MiB/peak_memory")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvanta::platform

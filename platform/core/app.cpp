@@ -234,7 +234,6 @@ struct Builder::Parts {
   std::string working_directory;
 };
 
-
 Builder::Builder() : m_parts(std::make_unique<Parts>()) {}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;

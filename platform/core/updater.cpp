@@ -29,11 +29,13 @@ bool sodium_ready() {
 // else (no blanks, no line breaks, no other alphabet, no bits left over).
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  const int variant = text.size() % 4 == 0 ? sodium_base64_VARIANT_ORIGINAL : sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+  const int variant =
+      text.size() % 4 == 0 ? sodium_base64_VARIANT_ORIGINAL : sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end, variant) != 0)
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end, variant) !=
+      0)
     return std::nullopt;
   if (end != text.data() + text.size()) return std::nullopt;
   out.resize(length);
@@ -107,7 +109,8 @@ Result<Signature> read_signature(std::string_view base64) {
   if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix))
     return make_error("the signature is not a minisign signature file");
   auto raw = decode_base64(lines[1]);
-  if (!raw || raw->size() != 2 + 8 + crypto_sign_BYTES) return make_error("the signature line cannot be read");
+  if (!raw || raw->size() != 2 + 8 + crypto_sign_BYTES)
+    return make_error("the signature line cannot be read");
   Signature sig;
   if ((*raw)[0] == 'E' && (*raw)[1] == 'd')
     sig.prehashed = false;
@@ -239,7 +242,8 @@ Status verify_signature(std::span<const std::uint8_t> data, std::string_view sig
   if (sig->prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(sig->signature.data(), digest.data(), digest.size(), key->key.data());
+    verified =
+        crypto_sign_verify_detached(sig->signature.data(), digest.data(), digest.size(), key->key.data());
   } else {
     verified = crypto_sign_verify_detached(sig->signature.data(), data.data(), data.size(), key->key.data());
   }
@@ -247,7 +251,8 @@ Status verify_signature(std::span<const std::uint8_t> data, std::string_view sig
 
   std::vector<std::uint8_t> global(sig->signature.begin(), sig->signature.end());
   global.insert(global.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());
-  if (crypto_sign_verify_detached(sig->global_signature.data(), global.data(), global.size(), key->key.data()) != 0)
+  if (crypto_sign_verify_detached(sig->global_signature.data(), global.data(), global.size(),
+                                  key->key.data()) != 0)
     return make_error("the signature's trusted comment does not match");
   return {};
 }
@@ -326,7 +331,8 @@ std::string FeedUpdater::user_agent() const {
 
 Result<std::optional<OfferedUpdate>> FeedUpdater::check() {
   auto current = web::parse_version(m_options.current_version);
-  if (!current) return make_error("the running version is not a semantic version: " + m_options.current_version);
+  if (!current)
+    return make_error("the running version is not a semantic version: " + m_options.current_version);
   const std::string platform_key = m_options.target + "-" + m_options.arch;
 
   // Endpoints are tried in order; the first that answers decides.
@@ -390,7 +396,8 @@ Result<std::unique_ptr<Updater>> FeedUpdaterService::build() {
   auto transport = m_transport ? m_transport() : nullptr;
   if (!transport) return make_error("the updater has no network transport");
   Options options{std::move(*settings), m_current_version, m_target, m_arch};
-  return std::unique_ptr<Updater>(std::make_unique<FeedUpdater>(std::move(options), std::move(transport), m_installer));
+  return std::unique_ptr<Updater>(
+      std::make_unique<FeedUpdater>(std::move(options), std::move(transport), m_installer));
 }
 
 }  // namespace corvanta::platform::updater
@@ -403,7 +410,9 @@ namespace {
 // fails plainly.
 class UnavailableUpdaterService final : public UpdaterService {
  public:
-  Result<std::unique_ptr<Updater>> build() override { return make_error("no updater is built into this program"); }
+  Result<std::unique_ptr<Updater>> build() override {
+    return make_error("no updater is built into this program");
+  }
 };
 
 Result<std::shared_ptr<UpdaterService>> unavailable_updater(App&, const Json&) {

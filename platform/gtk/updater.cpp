@@ -56,8 +56,8 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   if (!body->reserved) {
     body->reserved = true;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(body->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
-        length <= (curl_off_t{1} << 32))
+    if (curl_easy_getinfo(body->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0 && length <= (curl_off_t{1} << 32))
       body->bytes.reserve(static_cast<std::size_t>(length));
   }
   try {
@@ -171,8 +171,10 @@ Result<RawBytes> program_in_zip(const RawBytes& package) {
       continue;
     if (stat.size > std::numeric_limits<std::size_t>::max() / 2)
       return make_error("a file in the zip archive is too large");
-    std::unique_ptr<zip_file_t, ZipFileDeleter> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
-    if (!file) return make_error("the zip archive cannot be read: " + std::string(zip_strerror(archive.get())));
+    std::unique_ptr<zip_file_t, ZipFileDeleter> file(
+        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+    if (!file)
+      return make_error("the zip archive cannot be read: " + std::string(zip_strerror(archive.get())));
     RawBytes content(static_cast<std::size_t>(stat.size));
     zip_int64_t read = content.empty() ? 0 : zip_fread(file.get(), content.data(), content.size());
     if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
@@ -219,11 +221,13 @@ std::shared_ptr<updater::Transport> make_curl_transport(TransportOptions options
 
 PackageKind package_kind(std::span<const std::uint8_t> bytes) {
   auto starts = [&](std::string_view magic) {
-    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin(), [](char a, std::uint8_t b) {
-             return static_cast<std::uint8_t>(a) == b;
-           });
+    return bytes.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
   };
-  if (starts("\x7F" "ELF")) return PackageKind::Elf;
+  if (starts("\x7F"
+             "ELF"))
+    return PackageKind::Elf;
   if (starts("#!")) return PackageKind::Script;
   if (starts("PK\x03\x04")) return PackageKind::Zip;
   return PackageKind::Unknown;
@@ -244,7 +248,8 @@ Result<RawBytes> installer_program(const RawBytes& package) {
 
 Result<std::string> write_private_program(const RawBytes& program, const std::string& parent) {
   std::string dir = parent + "/corvanta-update-XXXXXX";
-  if (!::mkdtemp(dir.data())) return make_error(system_error("cannot make a folder for the installer", errno));
+  if (!::mkdtemp(dir.data()))
+    return make_error(system_error("cannot make a folder for the installer", errno));
   // mkdtemp makes the folder 0700; opening it without following a link pins it for the file's creation.
   int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd < 0) return make_error(system_error("cannot open the installer's folder", errno));
@@ -254,7 +259,8 @@ Result<std::string> write_private_program(const RawBytes& program, const std::st
   if (fd < 0) return make_error(system_error("cannot create the installer", open_error));
   Status written = write_all(fd, program);
   // The umask may have taken bits off the creation mode.
-  if (written && ::fchmod(fd, 0700) != 0) written = make_error(system_error("cannot make the installer runnable", errno));
+  if (written && ::fchmod(fd, 0700) != 0)
+    written = make_error(system_error("cannot make the installer runnable", errno));
   if (::close(fd) != 0 && written) written = make_error(system_error("cannot write the installer", errno));
   if (!written) return std::move(written).take_error();
   return dir + "/installer";
@@ -293,8 +299,8 @@ Status start_detached(const std::string& path, const std::vector<std::string>& a
   return {};
 }
 
-Status install_package(const RawBytes& package, const std::vector<std::string>& args, const std::string& parent,
-                       const InstallSteps& steps) {
+Status install_package(const RawBytes& package, const std::vector<std::string>& args,
+                       const std::string& parent, const InstallSteps& steps) {
   auto program = installer_program(package);
   if (!program) return std::move(program).take_error();
   auto path = write_private_program(*program, parent);
@@ -330,7 +336,8 @@ UpdaterFactory GtkBackend::updater_factory() {
       InstallSteps steps;
       steps.before_start = [core] { core->save_window_states(); };
       steps.after_start = [core] {
-        // The installer runs: close the windows and end here with 0, as the installed program will start anew.
+        // The installer runs: close the windows and end here with 0, as the installed program will start
+        // anew.
         core->close_all_windows();
         std::fflush(nullptr);
         ::_exit(0);

@@ -52,8 +52,8 @@ struct InstallSteps {
 };
 
 // The whole installation; returns only when it failed (or when after_start returns, in tests).
-Status install_package(const RawBytes& package, const std::vector<std::string>& args, const std::string& parent,
-                       const InstallSteps& steps);
+Status install_package(const RawBytes& package, const std::vector<std::string>& args,
+                       const std::string& parent, const InstallSteps& steps);
 
 // The installer's argument for the configured install mode ("passive" -> "--passive").
 std::string install_mode_argument(const Json& entry);

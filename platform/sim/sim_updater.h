@@ -26,7 +26,8 @@ class SimUpdater {
   void script_build(Status answer);
   void script_check(Result<std::optional<OfferedUpdate>> answer,
                     std::chrono::milliseconds takes = std::chrono::milliseconds(0));
-  void script_download(Result<RawBytes> answer, std::chrono::milliseconds takes = std::chrono::milliseconds(0));
+  void script_download(Result<RawBytes> answer,
+                       std::chrono::milliseconds takes = std::chrono::milliseconds(0));
   void script_install(Status answer);
 
   // What was asked, in order: "build", "check", "download <version> <url>", "install <version> <size>".

@@ -1,8 +1,8 @@
 #include "src/tray/tray_actions.h"
 
-#include "src/windows/main_window.h"
 #include "src/tray/tray_menu.h"
 #include "src/updates/update_check.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 namespace {

@@ -25,7 +25,8 @@ std::string ready_body(const std::string& version) {
 
 void check_failed(const platform::App& app, bool interactive, const std::string& error) {
   report("check", error);
-  if (interactive) show_notification(app, "Couldn't check for updates", "Check your connection and try again.");
+  if (interactive)
+    show_notification(app, "Couldn't check for updates", "Check your connection and try again.");
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 namespace corvanta::platform::updater {
 namespace {
 
+using corvanta::testing::base64;
 using corvanta::testing::MinisignKey;
 using corvanta::testing::TempDir;
-using corvanta::testing::base64;
 
 web::Version v(std::string_view text) {
   return *web::parse_version(text);
@@ -76,15 +76,21 @@ struct ReleaseCase {
 
 const ReleaseCase release_cases[] = {
     // Offered
-    {"platforms", R"({"version":"1.2.0","notes":"n","pub_date":"2026-12-01T00:00:00Z","platforms":{"linux-x86_64":{"url":"https://u.test/p","signature":"s"}}})", "1.2.0"},
+    {"platforms",
+     R"({"version":"1.2.0","notes":"n","pub_date":"2026-12-01T00:00:00Z","platforms":{"linux-x86_64":{"url":"https://u.test/p","signature":"s"}}})",
+     "1.2.0"},
     {"top level", R"({"version":"1.0.1","url":"https://u.test/p","signature":"s"})", "1.0.1"},
-    {"pre-release above", R"({"version":"1.0.1-beta.1","url":"https://u.test/p","signature":"s"})", "1.0.1-beta.1"},
+    {"pre-release above", R"({"version":"1.0.1-beta.1","url":"https://u.test/p","signature":"s"})",
+     "1.0.1-beta.1"},
     {"notes null", R"({"version":"2.0.0","notes":null,"url":"https://u.test/p","signature":"s"})", "2.0.0"},
-    {"other platforms too", R"({"version":"1.1.0","platforms":{"windows-x86_64":{"url":"https://u.test/w","signature":"w"},"linux-x86_64":{"url":"https://u.test/l","signature":"l"}}})", "1.1.0"},
+    {"other platforms too",
+     R"({"version":"1.1.0","platforms":{"windows-x86_64":{"url":"https://u.test/w","signature":"w"},"linux-x86_64":{"url":"https://u.test/l","signature":"l"}}})",
+     "1.1.0"},
     // Not newer
     {"running version", R"({"version":"1.0.0","url":"https://u.test/p","signature":"s"})", ""},
     {"lower", R"({"version":"0.9.9","url":"https://u.test/p","signature":"s"})", ""},
-    {"pre-release of the running one", R"({"version":"1.0.0-rc.1","url":"https://u.test/p","signature":"s"})", ""},
+    {"pre-release of the running one", R"({"version":"1.0.0-rc.1","url":"https://u.test/p","signature":"s"})",
+     ""},
     // Unreadable
     {"not JSON", "<html>", "error"},
     {"empty", "", "error"},
@@ -97,8 +103,11 @@ const ReleaseCase release_cases[] = {
     {"http package", R"({"version":"1.2.0","url":"http://u.test/p","signature":"s"})", "error"},
     {"file package", R"({"version":"1.2.0","url":"file:///etc/passwd","signature":"s"})", "error"},
     {"package not a URL", R"({"version":"1.2.0","url":"p","signature":"s"})", "error"},
-    {"our platform missing", R"({"version":"1.2.0","platforms":{"windows-x86_64":{"url":"https://u.test/w","signature":"w"}}})", "error"},
-    {"platforms not an object", R"({"version":"1.2.0","platforms":[],"url":"https://u.test/p","signature":"s"})", "error"},
+    {"our platform missing",
+     R"({"version":"1.2.0","platforms":{"windows-x86_64":{"url":"https://u.test/w","signature":"w"}}})",
+     "error"},
+    {"platforms not an object",
+     R"({"version":"1.2.0","platforms":[],"url":"https://u.test/p","signature":"s"})", "error"},
     {"notes a number", R"({"version":"1.2.0","notes":1,"url":"https://u.test/p","signature":"s"})", "error"},
 };
 
@@ -193,10 +202,12 @@ TEST_F(Signed, TamperingFails) {
         {"a swapped trusted comment", package, base64(swapped_comment), key.pubkey_setting()},
         {"a swapped global signature", package, base64(swapped_global), key.pubkey_setting()},
         {"a truncated signature file", package, base64(sig.substr(0, sig.size() / 2)), key.pubkey_setting()},
-        {"a signature without its last line", package, base64(sig_lines[0] + "\n" + sig_lines[1] + "\n" + sig_lines[2] + "\n"), key.pubkey_setting()},
+        {"a signature without its last line", package,
+         base64(sig_lines[0] + "\n" + sig_lines[1] + "\n" + sig_lines[2] + "\n"), key.pubkey_setting()},
         {"the signature file itself, not base64", package, sig, key.pubkey_setting()},
         {"base64 with a blank", package, " " + base64(sig), key.pubkey_setting()},
-        {"the key file itself, not base64", package, base64(sig), corvanta::testing::read_text(key.public_file())},
+        {"the key file itself, not base64", package, base64(sig),
+         corvanta::testing::read_text(key.public_file())},
         {"an empty signature", package, "", key.pubkey_setting()},
         {"an empty key", package, base64(sig), ""},
         {"the key given as the signature", package, key.pubkey_setting(), key.pubkey_setting()},
@@ -213,8 +224,9 @@ TEST_F(Signed, TamperingFails) {
 
 TEST_F(Signed, TheBuildsOwnKeyFileIsRead) {
   // The key file of the project, with its comment line of 56 characters.
-  const std::string text = "untrusted comment: minisign public key: 7D55D59739AA3BED\n"
-                           "RWTtO6o5l9VVfa+GgkltP7KLvdnJz7W98ELR89srynB70h01Oa00ZSQy\n";
+  const std::string text =
+      "untrusted comment: minisign public key: 7D55D59739AA3BED\n"
+      "RWTtO6o5l9VVfa+GgkltP7KLvdnJz7W98ELR89srynB70h01Oa00ZSQy\n";
   std::string sig = sign(package, false);
   Status verified = verify_signature(package, base64(sig), base64(text));
   ASSERT_FALSE(verified.ok());
@@ -231,7 +243,8 @@ class ScriptedTransport : public Transport {
  public:
   std::deque<Result<HttpResponse>> answers;
   std::vector<Request> requests;
-  Result<HttpResponse> get(const std::string& url, std::string_view accept, std::string_view user_agent) override {
+  Result<HttpResponse> get(const std::string& url, std::string_view accept,
+                           std::string_view user_agent) override {
     requests.push_back({url, std::string(accept), std::string(user_agent)});
     if (answers.empty()) return make_error("nothing scripted");
     auto answer = std::move(answers.front());
@@ -245,10 +258,13 @@ class Flow : public Signed {
   std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
   FeedUpdater make(std::vector<std::string> endpoints = {
                        "https://updates.test/api/desktop/updates/{{target}}/{{arch}}/{{current_version}}"}) {
-    return FeedUpdater(Options{Settings{std::move(endpoints), key.pubkey_setting()}, "1.0.0", "linux", "x86_64"},
-                       transport, nullptr);
+    return FeedUpdater(
+        Options{Settings{std::move(endpoints), key.pubkey_setting()}, "1.0.0", "linux", "x86_64"}, transport,
+        nullptr);
   }
-  static HttpResponse answer(long status, std::string_view body = "") { return HttpResponse{status, bytes(body)}; }
+  static HttpResponse answer(long status, std::string_view body = "") {
+    return HttpResponse{status, bytes(body)};
+  }
 };
 
 TEST_F(Flow, CheckAsksTheFeedOnce) {

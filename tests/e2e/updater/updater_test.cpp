@@ -25,10 +25,10 @@ namespace corvanta::platform::gtk {
 namespace {
 
 namespace fs = std::filesystem;
-using corvanta::testing::MinisignKey;
-using corvanta::testing::TempDir;
 using corvanta::testing::base64;
+using corvanta::testing::MinisignKey;
 using corvanta::testing::read_text;
+using corvanta::testing::TempDir;
 using corvanta::testing::write_bytes;
 using Json = nlohmann::json;
 
@@ -49,16 +49,28 @@ class Feed {
     m_log = dir / "requests.jsonl";
     set_plan(Json::object());
     const fs::path ready = dir / "ready.json";
-    std::vector<std::string> args{"/usr/bin/python3", CORVANTA_FEED_SCRIPT, "--make-cert", "--cert",
-                                  (dir / "cert.pem").string(), "--key", (dir / "key.pem").string(), "--plan",
-                                  m_plan.string(), "--log", m_log.string(), "--http-port", "0", "--ready",
+    std::vector<std::string> args{"/usr/bin/python3",
+                                  CORVANTA_FEED_SCRIPT,
+                                  "--make-cert",
+                                  "--cert",
+                                  (dir / "cert.pem").string(),
+                                  "--key",
+                                  (dir / "key.pem").string(),
+                                  "--plan",
+                                  m_plan.string(),
+                                  "--log",
+                                  m_log.string(),
+                                  "--http-port",
+                                  "0",
+                                  "--ready",
                                   ready.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
       throw std::runtime_error("cannot start the feed");
-    for (int i = 0; i < 200 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !fs::exists(ready); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!fs::exists(ready)) throw std::runtime_error("the feed did not start");
     Json ports = Json::parse(read_text(ready));
     m_port = ports["https"];
@@ -69,7 +81,9 @@ class Feed {
     waitpid(m_pid, nullptr, 0);
   }
 
-  std::string url(std::string_view path) const { return "https://localhost:" + std::to_string(m_port) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "https://localhost:" + std::to_string(m_port) + std::string(path);
+  }
   std::string http_url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(m_http_port) + std::string(path);
   }
@@ -119,8 +133,9 @@ class RealUpdater : public ::testing::Test {
   }
 
   std::unique_ptr<Updater> updater(TransportOptions options) {
-    Json entry{{"endpoints", {"https://localhost:" + std::to_string(port()) +
-                              "/api/desktop/updates/{{target}}/{{arch}}/{{current_version}}"}},
+    Json entry{{"endpoints",
+                {"https://localhost:" + std::to_string(port()) +
+                 "/api/desktop/updates/{{target}}/{{arch}}/{{current_version}}"}},
                {"pubkey", key->pubkey_setting()},
                {"windows", {{"installMode", "passive"}}}};
     updater::FeedUpdaterService service(
@@ -188,11 +203,13 @@ TEST_F(RealUpdater, NoContentMeansNoUpdate) {
 TEST_F(RealUpdater, ANewerVersionIsFoundDownloadedAndVerifiedInBothSignatureForms) {
   for (bool legacy : {false, true}) {
     for (bool platforms : {true, false}) {
-      SCOPED_TRACE(std::string(legacy ? "legacy" : "prehashed") + (platforms ? ", platforms" : ", top level"));
+      SCOPED_TRACE(std::string(legacy ? "legacy" : "prehashed") +
+                   (platforms ? ", platforms" : ", top level"));
       const std::string name = std::string("pkg-") + (legacy ? "l" : "h") + (platforms ? "p" : "t");
       const std::string sig = publish(name, package, legacy);
-      feed->set_plan({{feed_path, {{"body", release("1.2.0", feed->url("/" + name), base64(sig), platforms).dump()},
-                                   {"type", "application/json"}}},
+      feed->set_plan({{feed_path,
+                       {{"body", release("1.2.0", feed->url("/" + name), base64(sig), platforms).dump()},
+                        {"type", "application/json"}}},
                       {"/" + name, {{"body_file", (dir->path() / name).string()}}}});
       auto u = updater();
       auto offered = u->check();
@@ -248,8 +265,8 @@ TEST_F(RealUpdater, PackagesThatDoNotVerifyAreRefused) {
   fs::path other_file = dir->path() / "by-other";
   write_bytes(other_file, package);
   const std::string by_other = other_key->sign(other_file);
-  const std::string swapped = sig[0] + "\n" + sig[1] + "\ntrusted comment: timestamp:0\tfile:signed\thashed\n" +
-                              sig[3] + "\n";
+  const std::string swapped =
+      sig[0] + "\n" + sig[1] + "\ntrusted comment: timestamp:0\tfile:signed\thashed\n" + sig[3] + "\n";
   struct Case {
     const char* name;
     const char* path;
@@ -292,7 +309,9 @@ TEST_F(RealUpdater, RedirectsStayOnHttpsAndAreBounded) {
 
   // Five hops are followed, a sixth is not.
   Json plan;
-  for (int i = 0; i < 6; ++i) plan["/hop" + std::to_string(i)] = {{"status", 302}, {"location", feed->url("/hop" + std::to_string(i + 1))}};
+  for (int i = 0; i < 6; ++i)
+    plan["/hop" + std::to_string(i)] = {{"status", 302},
+                                        {"location", feed->url("/hop" + std::to_string(i + 1))}};
   plan["/hop6"] = {{"status", 204}};
   plan[std::string(feed_path)] = {{"status", 302}, {"location", feed->url("/hop2")}};
   feed->set_plan(plan);
@@ -316,11 +335,10 @@ TEST_F(RealUpdater, AStalledServerIsEndedByTheLowSpeedLimit) {
 TEST_F(RealUpdater, OnlyTheTrustedCertificateIsTrusted) {
   feed->set_plan({{feed_path, {{"status", 204}}}});
   TempDir other;
-  ASSERT_TRUE(corvanta::testing::run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                              "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
-                                              "/CN=localhost", "-addext", "subjectAltName=DNS:localhost",
-                                              "-keyout", (other.path() / "k.pem").string(), "-out",
-                                              (other.path() / "c.pem").string()}));
+  ASSERT_TRUE(corvanta::testing::run_program(
+      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+       "-days", "1", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-keyout",
+       (other.path() / "k.pem").string(), "-out", (other.path() / "c.pem").string()}));
   auto options = transport_options();
   options.trusted_cert_file = (other.path() / "c.pem").string();
   EXPECT_FALSE(updater(options)->check().ok());
@@ -357,7 +375,8 @@ class Installation : public ::testing::Test {
   void TearDown() override { unsetenv("CORVANTA_INSTALLER_MARKER"); }
 
   std::string wait_for_marker() {
-    for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !fs::exists(marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return fs::exists(marker) ? read_text(marker) : "";
   }
 };
@@ -365,8 +384,10 @@ class Installation : public ::testing::Test {
 const RawBytes script_installer = bytes(
     "#!/bin/sh\n"
     "{ echo script; for a in \"$@\"; do echo \"$a\"; done;\n"
-    "  if [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ]; then echo session-leader=yes; else echo session-leader=no; fi;\n"
-    "} > \"$CORVANTA_INSTALLER_MARKER.tmp\" && mv \"$CORVANTA_INSTALLER_MARKER.tmp\" \"$CORVANTA_INSTALLER_MARKER\"\n");
+    "  if [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ]; then echo session-leader=yes; else echo "
+    "session-leader=no; fi;\n"
+    "} > \"$CORVANTA_INSTALLER_MARKER.tmp\" && mv \"$CORVANTA_INSTALLER_MARKER.tmp\" "
+    "\"$CORVANTA_INSTALLER_MARKER\"\n");
 
 TEST_F(Installation, EachKindOfInstallerRunsWithTheModesArgument) {
   const RawBytes elf = read_bytes(CORVANTA_ELF_INSTALLER);
@@ -377,7 +398,12 @@ TEST_F(Installation, EachKindOfInstallerRunsWithTheModesArgument) {
   } cases[] = {
       {"script", script_installer, "script"},
       {"ELF", elf, "elf"},
-      {"zip holding the script", zip_of({{"README.txt", bytes("read me")}, {"setup.sh", script_installer}, {"docs/", {}}, {"docs/other.sh", script_installer}}), "script"},
+      {"zip holding the script",
+       zip_of({{"README.txt", bytes("read me")},
+               {"setup.sh", script_installer},
+               {"docs/", {}},
+               {"docs/other.sh", script_installer}}),
+       "script"},
       {"zip holding the ELF", zip_of({{"corvanta-installer", elf}}), "elf"},
   };
   for (const auto& c : cases) {
@@ -395,7 +421,8 @@ TEST_F(Installation, EachKindOfInstallerRunsWithTheModesArgument) {
 TEST_F(Installation, TheInstallerIsPrivate) {
   auto path = write_private_program(script_installer, dir.path().string());
   ASSERT_TRUE(path.ok()) << path.error();
-  struct stat file {}, folder {};
+  struct stat file {
+  }, folder{};
   ASSERT_EQ(lstat(path->c_str(), &file), 0);
   ASSERT_EQ(lstat(fs::path(*path).parent_path().c_str(), &folder), 0);
   EXPECT_TRUE(S_ISREG(file.st_mode));
@@ -438,7 +465,8 @@ TEST_F(Installation, AStartThatFailsComesBackWithTheSystemsText) {
   // A script whose interpreter does not exist: the system refuses to start it.
   const RawBytes broken = bytes("#!/nonexistent/interpreter\n");
   bool after = false;
-  Status installed = install_package(broken, {"--passive"}, dir.path().string(), {nullptr, [&] { after = true; }});
+  Status installed =
+      install_package(broken, {"--passive"}, dir.path().string(), {nullptr, [&] { after = true; }});
   ASSERT_FALSE(installed.ok());
   EXPECT_NE(installed.error().find("No such file or directory"), std::string::npos) << installed.error();
   EXPECT_FALSE(after);

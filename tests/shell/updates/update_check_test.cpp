@@ -89,52 +89,107 @@ INSTANTIATE_TEST_SUITE_P(
     Check, Outcome,
     ::testing::Values(
         // An update already waits: the feed is not contacted.
-        OutcomeCase{"WaitingInteractive", [](Updates& fixture) { fixture.hold("1.2.0"); }, true, "", {ready_120}, "1.2.0", false, {}},
-        OutcomeCase{"WaitingBackground", [](Updates& fixture) { fixture.hold("1.2.0"); }, false, "", {}, "1.2.0", false, {}},
+        OutcomeCase{"WaitingInteractive",
+                    [](Updates& fixture) { fixture.hold("1.2.0"); },
+                    true,
+                    "",
+                    {ready_120},
+                    "1.2.0",
+                    false,
+                    {}},
+        OutcomeCase{"WaitingBackground",
+                    [](Updates& fixture) { fixture.hold("1.2.0"); },
+                    false,
+                    "",
+                    {},
+                    "1.2.0",
+                    false,
+                    {}},
         // The updater cannot be built, or the check fails.
-        OutcomeCase{"BuildFailsInteractive", [](Updates& fixture) { fixture.updater().script_build(make_error("no endpoint")); },
-                    true, "[updates] check failed: no endpoint\n", {check_failed}, std::nullopt, false, {"build"}},
-        OutcomeCase{"BuildFailsBackground", [](Updates& fixture) { fixture.updater().script_build(make_error("no endpoint")); },
-                    false, "[updates] check failed: no endpoint\n", {}, std::nullopt, false, {"build"}},
-        OutcomeCase{"CheckFailsInteractive", [](Updates& fixture) { fixture.updater().script_check(make_error(feed_down)); },
-                    true, "[updates] check failed: the request to https://updates.test/ failed: Could not resolve host\n",
-                    {check_failed}, std::nullopt, false, {"build", "check"}},
-        OutcomeCase{"CheckFailsBackground", [](Updates& fixture) { fixture.updater().script_check(make_error(feed_down)); },
-                    false, "[updates] check failed: the request to https://updates.test/ failed: Could not resolve host\n",
-                    {}, std::nullopt, false, {"build", "check"}},
+        OutcomeCase{"BuildFailsInteractive",
+                    [](Updates& fixture) { fixture.updater().script_build(make_error("no endpoint")); },
+                    true,
+                    "[updates] check failed: no endpoint\n",
+                    {check_failed},
+                    std::nullopt,
+                    false,
+                    {"build"}},
+        OutcomeCase{"BuildFailsBackground",
+                    [](Updates& fixture) { fixture.updater().script_build(make_error("no endpoint")); },
+                    false,
+                    "[updates] check failed: no endpoint\n",
+                    {},
+                    std::nullopt,
+                    false,
+                    {"build"}},
+        OutcomeCase{
+            "CheckFailsInteractive",
+            [](Updates& fixture) { fixture.updater().script_check(make_error(feed_down)); },
+            true,
+            "[updates] check failed: the request to https://updates.test/ failed: Could not resolve host\n",
+            {check_failed},
+            std::nullopt,
+            false,
+            {"build", "check"}},
+        OutcomeCase{
+            "CheckFailsBackground",
+            [](Updates& fixture) { fixture.updater().script_check(make_error(feed_down)); },
+            false,
+            "[updates] check failed: the request to https://updates.test/ failed: Could not resolve host\n",
+            {},
+            std::nullopt,
+            false,
+            {"build", "check"}},
         // No newer version (a 204, or the running version offered: the service answers nothing).
-        OutcomeCase{"UpToDateInteractive", nullptr, true, "", {up_to_date}, std::nullopt, false, {"build", "check"}},
+        OutcomeCase{
+            "UpToDateInteractive", nullptr, true, "", {up_to_date}, std::nullopt, false, {"build", "check"}},
         OutcomeCase{"UpToDateBackground", nullptr, false, "", {}, std::nullopt, false, {"build", "check"}},
         // The download or its verification fails.
         OutcomeCase{"DownloadFailsInteractive",
                     [](Updates& fixture) {
                       fixture.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
-                      fixture.updater().script_download(make_error("Download request failed with status: 404 Not Found"));
+                      fixture.updater().script_download(
+                          make_error("Download request failed with status: 404 Not Found"));
                     },
-                    true, "[updates] download failed: Download request failed with status: 404 Not Found\n",
-                    {download_failed}, std::nullopt, false,
+                    true,
+                    "[updates] download failed: Download request failed with status: 404 Not Found\n",
+                    {download_failed},
+                    std::nullopt,
+                    false,
                     {"build", "check", "download 1.2.0 https://updates.test/corvanta-1.2.0.run"}},
         OutcomeCase{"VerificationFailsBackground",
                     [](Updates& fixture) {
                       fixture.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
                       fixture.updater().script_download(make_error("the package's signature does not match"));
                     },
-                    false, "[updates] download failed: the package's signature does not match\n", {}, std::nullopt,
-                    false, {"build", "check", "download 1.2.0 https://updates.test/corvanta-1.2.0.run"}},
+                    false,
+                    "[updates] download failed: the package's signature does not match\n",
+                    {},
+                    std::nullopt,
+                    false,
+                    {"build", "check", "download 1.2.0 https://updates.test/corvanta-1.2.0.run"}},
         // Downloaded and verified: kept, offered in the menu, and announced also in the background.
         OutcomeCase{"DownloadedInteractive",
                     [](Updates& fixture) {
                       fixture.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
                       fixture.updater().script_download(package);
                     },
-                    true, "", {ready_120}, "1.2.0", true,
+                    true,
+                    "",
+                    {ready_120},
+                    "1.2.0",
+                    true,
                     {"build", "check", "download 1.2.0 https://updates.test/corvanta-1.2.0.run"}},
         OutcomeCase{"DownloadedBackground",
                     [](Updates& fixture) {
                       fixture.updater().script_check(std::optional(SimUpdater::offer("1.2.0")));
                       fixture.updater().script_download(package);
                     },
-                    false, "", {ready_120}, "1.2.0", true,
+                    false,
+                    "",
+                    {ready_120},
+                    "1.2.0",
+                    true,
                     {"build", "check", "download 1.2.0 https://updates.test/corvanta-1.2.0.run"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -187,7 +242,8 @@ TEST_F(Updates, TwoOverlappingRunsBothDownloadAndTheLastStoredStays) {
   ASSERT_TRUE(sim->settle(1));
   EXPECT_EQ(updater().count("download"), 2u);
   EXPECT_EQ(pending_update_version(*app), "1.2.0");
-  const Notice ready_121{"Update ready", "Corvanta 1.2.1 is ready. Choose Restart to update in the tray menu."};
+  const Notice ready_121{"Update ready",
+                         "Corvanta 1.2.1 is ready. Choose Restart to update in the tray menu."};
   EXPECT_EQ(notices(), (std::vector<Notice>{ready_121, ready_120}));
 }
 
