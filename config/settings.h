@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/context.h"
+#include "platform/app_context.h"
 #include "platform/result.h"
 
 namespace corvanta::config {

@@ -4,12 +4,6 @@
 
 namespace corvanta::config {
 
-std::string refusal_text(std::string_view key) {
-  std::string text = "Command ";
-  text.append(key).append(" not allowed by ACL");
-  return text;
-}
-
 AccessAuthority::AccessAuthority(ManifestMap manifests, AccessList list, web::Url frontend_origin)
     : m_manifests(std::move(manifests)),
       m_list(std::move(list)),

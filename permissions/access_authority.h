@@ -44,7 +44,6 @@ class AccessAuthority final : public platform::AccessPolicy {
   web::Url m_frontend_origin;
 };
 
-// "Command " + key + " not allowed by ACL"
-std::string refusal_text(std::string_view key);
+using platform::refusal_text;
 
 }  // namespace corvanta::config

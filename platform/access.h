@@ -27,6 +27,14 @@ struct ScopeValues {
   std::vector<nlohmann::json> deny;
 };
 
+// "Command <key> not allowed by ACL": the one text of a call that may not run, from the access list or the
+// bridge.
+inline std::string refusal_text(std::string_view key) {
+  std::string text = "Command ";
+  text.append(key).append(" not allowed by ACL");
+  return text;
+}
+
 class AccessPolicy {
  public:
   virtual ~AccessPolicy() = default;

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/app_context.h"
 #include "platform/bridge.h"
-#include "platform/context.h"
 #include "platform/image.h"
 #include "platform/json.h"
 #include "platform/menu.h"
@@ -35,7 +35,8 @@ class Backend;
 // The application handle: cheap to copy, valid from any thread.
 
 using EventId = std::uint64_t;
-using EventHandler = std::function<void(const Json& payload)>;
+// Gets the application handle from the platform, so a listener need not hold one (the core holds it).
+using EventHandler = std::function<void(App& app, const Json& payload)>;
 
 class App {
  public:
@@ -45,6 +46,10 @@ class App {
   const AppSettings& settings() const { return context().settings; }
   const PackageIdentity& package() const { return context().package; }
   const std::optional<Image>& default_window_icon() const { return context().default_window_icon; }
+  // An image from straight RGBA pixels, rows top to bottom; an error when the bytes do not match the size
+  // or the platform cannot use the image. Any thread; waits for the main thread.
+  Result<Image> image_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                                std::uint32_t height) const;
 
   std::optional<Window> get_window(std::string_view label) const;
   std::optional<Monitor> primary_monitor() const;
@@ -103,9 +108,9 @@ class App {
   // What the builder registered, in order ("service:single-instance", "state", "handler:setup", ...).
   const std::vector<std::string>& registrations() const;
 
-  const std::shared_ptr<AppCore>& core() const { return m_core; }
-
  private:
+  // The platform's own code reaches the core through this; the shell never does.
+  friend const std::shared_ptr<AppCore>& core_of(const App& app);
   bool manage_any(std::type_index type, std::shared_ptr<void> value);
   std::shared_ptr<void> state_any(std::type_index type) const;
   std::shared_ptr<AppCore> m_core;

@@ -26,8 +26,13 @@ class BackendHost {
   // Always refused by the core after the hook has run.
   virtual void on_new_window(std::string_view label, const web::Url& url, const WindowFeatures& features) = 0;
   virtual void on_page_load(std::string_view label, const web::Url& url, PageLoadStage stage) = 0;
-  // A message from page script. `origin` is the committed URL of the top frame, or for a sub-frame the
-  // origin the engine vouches for; nullopt when the engine cannot say (such calls are refused).
+  // A new document committed in the window's top frame (a load that starts and then is refused,
+  // stopped, answered with 204 or turned into a download commits nothing): the old document's listeners
+  // and call answers end here. Reported between the load's Started and Finished.
+  virtual void on_page_committed(std::string_view label) = 0;
+  // A message from page script of the committed document (a backend drops what a replaced document
+  // sends late, using PageDocument). `origin` is the committed URL of the top frame, or for a sub-frame
+  // the origin the engine vouches for; nullopt when the engine cannot say (such calls are refused).
   virtual void on_page_message(std::string_view label, const std::optional<web::Url>& origin,
                                std::string_view message) = 0;
   // The user asked to close the window. True when the close was prevented (the window stays).
@@ -36,6 +41,13 @@ class BackendHost {
   virtual void on_tray_menu_item(std::string_view tray_id, std::string_view item_id) = 0;
   virtual void on_tray_icon_event(std::string_view tray_id, const TrayIconEvent& event) = 0;
   virtual void on_second_instance(std::vector<std::string> args, std::string working_directory) = 0;
+};
+
+// A notification as the backend shows it: the core has bound the click to the application.
+struct NativeNotification {
+  std::string title;
+  std::string body;
+  std::function<void()> on_activate;
 };
 
 struct PageScripts {
@@ -57,6 +69,9 @@ class Backend {
   virtual Status post(std::function<void()> task) = 0;
   // Runs until exit() (returns its code) or a fatal error.
   virtual Result<int> run_loop() = 0;
+  // Whether run_loop() can run here at all (a display to show windows on). Asked while a running instance
+  // is built, so that a platform without one fails the application's build.
+  virtual Status check_can_run() { return {}; }
   virtual void exit(int code) = 0;
   virtual void restart() = 0;
   virtual void spawn(std::function<void()> task) = 0;
@@ -102,7 +117,7 @@ class Backend {
   // Services.
   virtual Status register_scheme(std::string_view scheme, std::string_view identifier) = 0;
   // The activation callback may be called on any thread.
-  virtual Status show_notification(std::string_view identifier, const NotificationRequest& request) = 0;
+  virtual Status show_notification(std::string_view identifier, const NativeNotification& notification) = 0;
   // "granted", "denied" or "default".
   virtual Result<std::string> notification_permission() = 0;
   virtual Result<std::string> request_notification_permission() = 0;

@@ -38,8 +38,9 @@ struct AutostartOptions {
 struct NotificationRequest {
   std::string title;
   std::string body;
-  // Called when the user clicks the notification; may come on any thread.
-  std::function<void()> on_activate;
+  // Called with the application when the user clicks the notification; may come on any thread. The
+  // notification does not keep the application alive.
+  std::function<void(App& app)> on_activate;
 };
 
 class DeepLinks {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/context.h"
+#include "platform/app_context.h"
 #include "platform/image.h"
 #include "platform/json.h"
 #include "platform/result.h"
@@ -26,9 +26,9 @@ struct WindowFeatures {
 
 enum class PageLoadStage { Started, Finished };
 
-using NavigationHook = std::function<bool(const web::Url& url)>;
+using NavigationHook = std::function<bool(App& app, const web::Url& url)>;
 // The answer is always a refusal: the platform never opens a window for a page's request.
-using NewWindowHook = std::function<void(const web::Url& url, const WindowFeatures& features)>;
+using NewWindowHook = std::function<void(App& app, const web::Url& url, const WindowFeatures& features)>;
 using PageLoadHook = std::function<void(Window& window, const web::Url& url, PageLoadStage stage)>;
 
 // Everything a window is built from. Built from a configured WindowSpec or field by field.

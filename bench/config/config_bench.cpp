@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/build_settings.h"
-#include "config/context.h"
+#include "config/context_builder.h"
 
 namespace corvanta::config {
 namespace {

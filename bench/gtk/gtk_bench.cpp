@@ -1,16 +1,26 @@
-// Side by side, in one run: time from start to the workspace page's load event and the PSS of the whole
-// process tree once loaded, for corvanta-desktop, WebKitGTK's MiniBrowser and Chromium in app mode, all
-// loading the same demo page; then the page API's round trip beside the engine's bare script-message
-// round trip. Needs a display and a session bus (bench/gtk/run.sh sets both up).
+// Side by side, in one run: the start of corvanta-desktop, WebKitGTK's MiniBrowser and Chromium in app mode
+// up to the workspace page's load event, timed by the page's own clock and by the arrival of its report at
+// the demo server; the PSS and Pss_Anon of each program's whole process tree once loaded, per process kind;
+// cold starts (a fresh profile) and warm ones (the profile the cold start wrote), on all cores and on two,
+// interleaved round by round. Then the page API's round trip beside the engine's bare one.
 //
-//   corvanta_gtk_bench [--corvanta=PATH] [--cert=PATH] [benchmark flags]
+// This driver links no WebKit and no GTK: a driver that maps the engine's libraries takes a share of their
+// pages and lowers the PSS reported for the WebKit programs. The engine's bare round trip runs in a helper
+// program (corvanta_bench_bare_view). Needs a display and a session bus: run it through bench/gtk/run.sh.
+//
+//   corvanta_gtk_bench [--corvanta=PATH] [--cert=PATH] [--bare-view=PATH] [--rounds=N] [--settle-ms=N]
+//                      [--cores=all,two] [--no-starts] [--no-round-trips] [--round-trip-runs=N]
+//                      [--also=NAME=PATH[,KEY=VALUE...]]... [--json=PATH]
+//
+// --also adds another build of the shell (or the same one with other environment values) to the same
+// rounds, compared with corvanta; that is how a change is kept or dropped.
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +29,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,26 +38,62 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/launch/renderer_default.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string corvanta_path = CORVANTA_SOURCE_DIR "/build/demo/src/corvanta-desktop";
-std::string cert_path = CORVANTA_SOURCE_DIR "/build/demo/demo-cert/cert.pem";
-const std::string minibrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+struct Options {
+  std::string corvanta = CORVANTA_SOURCE_DIR "/build/demo/src/corvanta-desktop";
+  std::string cert = CORVANTA_SOURCE_DIR "/build/demo/demo-cert/cert.pem";
+  std::string bare_view;
+  std::string json_out;
+  int rounds = 5;
+  int settle_ms = 1500;
+  int round_trip_runs = 3;
+  bool starts = true;
+  bool round_trips = true;
+  std::vector<std::string> cores{"all", "two"};
+  std::vector<std::string> also;
+} options;
+
+const std::string minibrowser_path = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const std::string page_url = "https://localhost:8443/workspace";
+const std::string server_script = CORVANTA_SOURCE_DIR "/tests/fixtures/workspace/serve.py";
 fs::path scratch;
+
+double wall_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Processes
 
-pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+            bool two_cores) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    if (two_cores) {
+      // What `taskset -c 0,1` does, without a program of its own in the timed start.
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(0, &set);
+      CPU_SET(1, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
@@ -58,26 +106,16 @@ pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, st
   return pid;
 }
 
-void stop(pid_t pid) {
-  kill(-pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(20ms);
-    if (i == 99) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  // Helpers that outlived their parent but kept the session.
-  kill(-pid, SIGKILL);
-  std::this_thread::sleep_for(200ms);
-}
+struct ProcInfo {
+  pid_t ppid = 0;
+  pid_t session = 0;
+};
 
-std::map<pid_t, pid_t> parents() {
-  std::map<pid_t, pid_t> out;
+std::map<pid_t, ProcInfo> processes() {
+  std::map<pid_t, ProcInfo> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const auto name = entry.path().filename().string();
-    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string line;
     if (!std::getline(stat, line)) continue;
@@ -85,157 +123,281 @@ std::map<pid_t, pid_t> parents() {
     if (close == std::string::npos) continue;
     std::istringstream rest(line.substr(close + 2));
     char state;
-    pid_t ppid;
-    rest >> state >> ppid;
-    out[std::stoi(name)] = ppid;
+    ProcInfo info;
+    pid_t group;
+    rest >> state >> info.ppid >> group >> info.session;
+    out[std::stoi(name)] = info;
   }
   return out;
 }
 
-// PSS of the process and everything below it, in KiB.
-long tree_pss_kib(pid_t root) {
-  auto tree = parents();
+// The program's whole tree: its descendants, and whatever left the tree but kept the session it started.
+std::vector<pid_t> tree_of(pid_t root) {
+  auto all = processes();
   std::vector<pid_t> members{root};
+  std::set<pid_t> seen{root};
+  for (const auto& [pid, info] : all)
+    if (info.session == root && seen.insert(pid).second) members.push_back(pid);
   for (std::size_t i = 0; i < members.size(); ++i)
-    for (const auto& [pid, ppid] : tree)
-      if (ppid == members[i]) members.push_back(pid);
-  long total = 0;
-  for (pid_t pid : members) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (const auto& [pid, info] : all)
+      if (info.ppid == members[i] && seen.insert(pid).second) members.push_back(pid);
+  return members;
+}
+
+void stop(pid_t pid) {
+  kill(-pid, SIGTERM);
+  bool reaped = false;
+  for (int i = 0; i < 150 && !reaped; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) reaped = true;
+    if (!reaped) std::this_thread::sleep_for(20ms);
+  }
+  for (pid_t member : tree_of(pid)) kill(member, SIGKILL);
+  kill(-pid, SIGKILL);
+  if (!reaped) waitpid(pid, nullptr, 0);
+  std::this_thread::sleep_for(200ms);
+}
+
+std::string exe_name(pid_t pid) {
+  std::error_code error;
+  auto target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return error ? std::string("?") : target.filename().string();
+}
+
+std::vector<std::string> command_line(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> out;
+  std::string arg;
+  // Chromium rewrites its helpers' command lines as one text with spaces.
+  while (std::getline(in, arg, '\0')) {
+    std::istringstream words(arg);
+    std::string word;
+    while (words >> word) out.push_back(word);
+  }
+  return out;
+}
+
+// What a process of a program's tree is: "main" for the program itself, the engine's process names for
+// WebKit's helpers, Chromium's process type (a utility by its service).
+std::string process_kind(pid_t pid, pid_t root) {
+  if (pid == root) return "main";
+  const auto exe = exe_name(pid);
+  if (exe == "WebKitWebProcess") return "web";
+  if (exe == "WebKitNetworkProcess") return "network";
+  if (exe == "WebKitGPUProcess") return "gpu";
+  std::string type, sub;
+  for (const auto& arg : command_line(pid)) {
+    if (arg.rfind("--type=", 0) == 0) type = arg.substr(7);
+    if (arg.rfind("--utility-sub-type=", 0) == 0) sub = arg.substr(19);
+  }
+  if (type == "utility" && !sub.empty()) return sub.substr(0, sub.find('.'));
+  if (!type.empty()) return type;
+  return exe;
+}
+
+struct Memory {
+  double pss = 0;   // MiB
+  double anon = 0;  // MiB
+  int count = 0;
+};
+
+Memory rollup(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Memory m;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
     std::string key;
-    long value;
-    std::string unit;
-    while (rollup >> key) {
-      if (key == "Pss:") {
-        rollup >> value >> unit;
-        total += value;
+    double kib = 0;
+    if (!(fields >> key >> kib)) continue;  // the first line names the address range
+    if (key == "Pss:") m.pss = kib / 1024.0;
+    if (key == "Pss_Anon:") m.anon = kib / 1024.0;
+  }
+  m.count = 1;
+  return m;
+}
+
+std::map<std::string, Memory> tree_memory(pid_t root) {
+  std::map<std::string, Memory> out;
+  for (pid_t pid : tree_of(root)) {
+    auto kind = process_kind(pid, root);
+    auto m = rollup(pid);
+    auto& sum = out[kind];
+    sum.pss += m.pss;
+    sum.anon += m.anon;
+    sum.count += 1;
+  }
+  return out;
+}
+
+// Processes outside the tree that map the program's main library. They take a share of its pages, so the
+// PSS read while they run is lower than the program's own; Pss_Anon is not affected. On a shared machine
+// (other users' engine processes) the PSS figures come from the samples where there were none.
+int foreign_sharers(pid_t root, const std::string& library) {
+  auto tree = tree_of(root);
+  std::set<pid_t> members(tree.begin(), tree.end());
+  int count = 0;
+  for (const auto& [pid, info] : processes()) {
+    if (members.count(pid) || pid == getpid()) continue;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+      if (line.find(library) != std::string::npos) {
+        ++count;
         break;
       }
-      rollup.ignore(1 << 16, '\n');
-    }
   }
-  return total;
+  return count;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // The demo workspace, with the reports of its pages
 
+bool port_listening(const char* hex_port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line))
+    if (line.find(std::string(":") + hex_port + " ") != std::string::npos &&
+        line.find(" 0A ") != std::string::npos)
+      return true;
+  return false;
+}
+
 struct Server {
-  explicit Server(const nlohmann::json& plan, bool isolated = false) {
+  explicit Server(const Json& plan, bool isolated) {
     reports = scratch / "reports.jsonl";
     fs::remove(reports);
     auto plan_file = scratch / "plan.json";
     std::ofstream(plan_file) << plan.dump();
-    pid = spawn({"/usr/bin/python3", CORVANTA_SOURCE_DIR "/tests/fixtures/workspace/serve.py", "--cert",
-                 cert_path, "--plan", plan_file.string(), "--report", reports.string(),
-                 isolated ? "--isolated" : "--port=8443"});
-    // Ready when it answers on its port.
-    for (int i = 0; i < 200 && !listening(); ++i) std::this_thread::sleep_for(50ms);
+    pid = spawn({"/usr/bin/python3", server_script, "--cert", options.cert, "--plan", plan_file.string(),
+                 "--report", reports.string(), isolated ? "--isolated" : "--port=8443"},
+                {}, false);
+    for (int i = 0; i < 400 && !(port_listening("20FB") && port_listening("20FC")); ++i)
+      std::this_thread::sleep_for(25ms);
   }
   ~Server() { stop(pid); }
-  static bool listening() {
-    std::ifstream tcp("/proc/net/tcp");
-    std::string line;
-    while (std::getline(tcp, line))
-      if (line.find(":20FB ") != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-    return false;
-  }
-  std::vector<nlohmann::json> read() const {
-    std::vector<nlohmann::json> out;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::vector<Json> read() const {
+    std::vector<Json> out;
     std::ifstream in(reports);
     std::string line;
     while (std::getline(in, line)) {
-      auto j = nlohmann::json::parse(line, nullptr, false);
+      auto j = Json::parse(line, nullptr, false);
       if (j.is_object()) out.push_back(j);
     }
     return out;
   }
-  std::size_t count(const std::string& tag) const {
+  // The first report with this tag after the first `after` reports.
+  std::optional<Json> find(const std::string& tag, std::size_t after) const {
     auto all = read();
-    return static_cast<std::size_t>(
-        std::count_if(all.begin(), all.end(), [&](auto& j) { return j.value("tag", "") == tag; }));
+    for (std::size_t i = after; i < all.size(); ++i)
+      if (all[i].value("tag", "") == tag) return all[i];
+    return std::nullopt;
   }
   pid_t pid;
   fs::path reports;
 };
 
-std::map<std::string, std::vector<double>> start_ms, pss_mib;
-std::map<std::string, std::pair<int, int>> viewports;
-// MiniBrowser's page area (its window size is fixed); measured when it runs.
-std::pair<int, int> viewport{1024, 768};
+// ---------------------------------------------------------------------------------------------------------
+// The programs
 
 struct Program {
   std::string name;
+  std::string family;  // corvanta, minibrowser, chromium
+  std::string path;
+  std::map<std::string, std::string> env;
+  bool minibrowser_size = false;
+};
+
+std::vector<Program> programs;
+std::map<std::string, std::string> engine_env;  // the renderer setting the shell would choose
+std::pair<int, int> minibrowser_viewport{1024, 768};
+
+struct Launch {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
 };
 
-Program program(const std::string& which, int run) {
-  auto home = scratch / (which + std::to_string(run));
+Launch launch_of(const Program& p, const fs::path& home) {
   fs::create_directories(home);
   std::map<std::string, std::string> env = {{"HOME", home.string()},
                                             {"XDG_CONFIG_HOME", (home / "config").string()},
                                             {"XDG_DATA_HOME", (home / "data").string()},
                                             {"XDG_CACHE_HOME", (home / "cache").string()},
                                             {"NO_AT_BRIDGE", "1"}};
-  if (which == "corvanta") return {which, {corvanta_path}, env};
-  if (which == "corvanta@minibrowser-size") {
-    // The same viewport as MiniBrowser's, through the saved window state the program restores.
-    fs::create_directories(home / "config" / "com.corvanta.workspace");
-    std::ofstream(home / "config" / "com.corvanta.workspace" / "window-state.json")
-        << nlohmann::json{{"main", {{"width", viewport.first}, {"height", viewport.second}}}}.dump();
-    return {which, {corvanta_path}, env};
+  for (const auto& [k, v] : p.env) env[k] = v;
+  if (p.family == "corvanta") {
+    if (p.minibrowser_size) {
+      // The same page area as MiniBrowser's (it keeps its own window size), through the saved window state.
+      auto folder = home / "config" / "com.corvanta.workspace";
+      fs::create_directories(folder);
+      std::ofstream(folder / "window-state.json")
+          << Json{{"main", {{"width", minibrowser_viewport.first}, {"height", minibrowser_viewport.second}}}}
+                 .dump();
+    }
+    return {{p.path}, env};
   }
-  if (which == "minibrowser") return {which, {minibrowser, "--ignore-tls-errors", page_url}, env};
-  return {which,
-          {"chromium", "--app=" + page_url, "--no-sandbox", "--disable-gpu", "--disable-quic",
-           "--no-first-run", "--disable-background-networking", "--disable-component-update",
-           "--disable-sync", "--ignore-certificate-errors", "--window-size=1280,820",
+  if (p.family == "minibrowser") {
+    for (const auto& [k, v] : engine_env) env.emplace(k, v);
+    return {{p.path, "--ignore-tls-errors", page_url}, env};
+  }
+  return {{p.path, "--app=" + page_url, "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync",
+           "--ignore-certificate-errors", "--window-size=1280,820",
            "--user-data-dir=" + (home / "chromium").string()},
           env};
 }
 
-void BM_start_to_page_load(benchmark::State& state, const std::string& which) {
-  Server server(nlohmann::json{{"pages", nlohmann::json::object()}});
-  int run = 0;
-  for (auto _ : state) {
-    auto p = program(which, run++);
-    const auto before = server.count("load");
-    const auto t0 = Clock::now();
-    pid_t pid = spawn(p.args, p.env);
-    bool loaded = false;
-    while (Clock::now() - t0 < 60s) {
-      if (server.count("load") > before) {
-        loaded = true;
-        break;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    if (loaded) {
-      auto all = server.read();
-      for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (it->value("tag", "") == "load") {
-          viewports[which] = {it->value("width", 0), it->value("height", 0)};
-          if (which == "minibrowser") viewport = viewports[which];
-          break;
-        }
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!loaded) {
-      stop(pid);
-      state.SkipWithError((which + " did not load the page").c_str());
-      break;
-    }
-    state.SetIterationTime(seconds);
-    // Memory once loaded: after the same short settle for every program.
-    std::this_thread::sleep_for(1500ms);
-    const double mib = static_cast<double>(tree_pss_kib(pid)) / 1024.0;
-    stop(pid);
-    start_ms[which].push_back(seconds * 1000.0);
-    pss_mib[which].push_back(mib);
-    state.counters["pss_MiB"] = mib;
+struct Sample {
+  bool ok = false;
+  double page_ms = 0;     // spawn to the load event, by the page's clock
+  double arrival_ms = 0;  // spawn to the load report's arrival at the server
+  int width = 0, height = 0;
+  std::map<std::string, Memory> memory;
+  int foreign = 0;  // processes outside the tree sharing the program's library when memory was read
+  double pss() const {
+    double t = 0;
+    for (const auto& [k, m] : memory) t += m.pss;
+    return t;
   }
+  double anon() const {
+    double t = 0;
+    for (const auto& [k, m] : memory) t += m.anon;
+    return t;
+  }
+};
+
+Sample start_once(Server& server, const Program& p, const fs::path& home, bool two_cores) {
+  auto launch = launch_of(p, home);
+  const auto before = server.read().size();
+  Sample s;
+  const double t0 = wall_ms();
+  const auto steady0 = std::chrono::steady_clock::now();
+  pid_t pid = spawn(launch.args, launch.env, two_cores);
+  std::optional<Json> load;
+  while (!load && std::chrono::steady_clock::now() - steady0 < 60s) {
+    std::this_thread::sleep_for(2ms);
+    load = server.find("load", before);
+  }
+  if (load) {
+    s.ok = true;
+    s.page_ms = load->value("at", 0.0) - t0;
+    s.arrival_ms = load->value("received_ms", 0.0) - t0;
+    s.width = load->value("width", 0);
+    s.height = load->value("height", 0);
+    // Memory once loaded, after the same settle for every program.
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
+    s.memory = tree_memory(pid);
+    s.foreign =
+        foreign_sharers(pid, p.family == "chromium" ? "/usr/lib/chromium/chromium" : "libwebkit2gtk-4.1");
+  }
+  stop(pid);
+  return s;
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Figures
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -246,180 +408,401 @@ double median(std::vector<double> v) {
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  auto index = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size()))) - 1;
-  return v[std::min(index, v.size() - 1)];
+  auto index = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
+  return v[std::min(index == 0 ? 0 : index - 1, v.size() - 1)];
+}
+
+// samples[cores][temperature][program][round]
+std::map<std::string, std::map<std::string, std::map<std::string, std::map<int, Sample>>>> samples;
+
+using Measure = double (*)(const Sample&);
+double page_of(const Sample& s) {
+  return s.page_ms;
+}
+double arrival_of(const Sample& s) {
+  return s.arrival_ms;
+}
+// PSS only from samples that no outside process shared (see foreign_sharers); the others count as missing.
+double pss_of(const Sample& s) {
+  return s.foreign ? std::nan("") : s.pss();
+}
+double pss_any_of(const Sample& s) {
+  return s.pss();
+}
+double anon_of(const Sample& s) {
+  return s.anon();
+}
+
+std::vector<double> values(const std::map<int, Sample>& by_round, Measure m) {
+  std::vector<double> out;
+  for (const auto& [round, s] : by_round)
+    if (s.ok && !std::isnan(m(s))) out.push_back(m(s));
+  return out;
+}
+
+// The ratio of the medians, and the range of the ratios round by round (the same round's two starts).
+struct Ratio {
+  double of_medians = 0, low = 0, high = 0;
+  int rounds = 0;
+};
+
+Ratio ratio(const std::map<int, Sample>& a, const std::map<int, Sample>& b, Measure m) {
+  Ratio r;
+  const double mb = median(values(b, m));
+  if (mb > 0) r.of_medians = median(values(a, m)) / mb;
+  std::vector<double> per_round;
+  for (const auto& [round, sa] : a) {
+    auto it = b.find(round);
+    if (sa.ok && it != b.end() && it->second.ok && m(it->second) > 0 && !std::isnan(m(sa)))
+      per_round.push_back(m(sa) / m(it->second));
+  }
+  if (!per_round.empty()) {
+    r.low = *std::min_element(per_round.begin(), per_round.end());
+    r.high = *std::max_element(per_round.begin(), per_round.end());
+    r.rounds = static_cast<int>(per_round.size());
+  }
+  return r;
+}
+
+std::string show(const Ratio& r) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.2f (%.2f-%.2f)", r.of_medians, r.low, r.high);
+  return buf;
+}
+
+// The PSS ratio from unshared samples; from all of them, marked, when either program has none.
+std::string show_pss(const std::map<int, Sample>& a, const std::map<int, Sample>& b) {
+  if (!values(a, pss_of).empty() && !values(b, pss_of).empty()) return show(ratio(a, b, pss_of));
+  return show(ratio(a, b, pss_any_of)) + " [shared]";
+}
+
+void print_starts() {
+  std::printf(
+      "\n=== start to the page's load: median ms over the rounds (page clock / report arrival) ===\n");
+  std::printf("%-5s %-5s %-28s %9s %9s %4s %10s\n", "cores", "start", "program", "page", "arrival", "n",
+              "page area");
+  for (const auto& [cores, by_temp] : samples)
+    for (const auto& temp : {"cold", "warm"}) {
+      if (!by_temp.count(temp)) continue;
+      for (const auto& p : programs) {
+        auto it = by_temp.at(temp).find(p.name);
+        if (it == by_temp.at(temp).end()) continue;
+        const auto& runs = it->second;
+        int w = 0, h = 0;
+        for (const auto& [round, s] : runs)
+          if (s.ok) w = s.width, h = s.height;
+        std::printf("%-5s %-5s %-28s %9.0f %9.0f %4zu %5dx%d\n", cores.c_str(), temp, p.name.c_str(),
+                    median(values(runs, page_of)), median(values(runs, arrival_of)),
+                    values(runs, page_of).size(), w, h);
+      }
+    }
+
+  std::printf("\n=== memory once loaded: median MiB, PSS / Pss_Anon, whole tree and per process kind ===\n");
+  std::printf("(PSS from the samples where no process outside the tree mapped the program's library)\n");
+  for (const auto& [cores, by_temp] : samples)
+    for (const auto& temp : {"cold", "warm"}) {
+      if (!by_temp.count(temp)) continue;
+      for (const auto& p : programs) {
+        auto it = by_temp.at(temp).find(p.name);
+        if (it == by_temp.at(temp).end()) continue;
+        const auto& runs = it->second;
+        std::set<std::string> kinds;
+        for (const auto& [round, s] : runs)
+          for (const auto& [k, m] : s.memory) kinds.insert(k);
+        std::printf("%-5s %-5s %-28s total %6.1f / %6.1f (PSS of %zu unshared samples; of all %.1f) |",
+                    cores.c_str(), temp, p.name.c_str(), median(values(runs, pss_of)),
+                    median(values(runs, anon_of)), values(runs, pss_of).size(),
+                    median(values(runs, pss_any_of)));
+        for (const auto& kind : kinds) {
+          std::vector<double> pss, anon, count;
+          for (const auto& [round, s] : runs) {
+            auto k = s.memory.find(kind);
+            if (!s.foreign) pss.push_back(k == s.memory.end() ? 0 : k->second.pss);
+            anon.push_back(k == s.memory.end() ? 0 : k->second.anon);
+            count.push_back(k == s.memory.end() ? 0 : k->second.count);
+          }
+          std::printf(" %s x%.0f %.1f / %.1f |", kind.c_str(), median(count), median(pss), median(anon));
+        }
+        std::printf("\n");
+      }
+    }
+
+  std::printf("\n=== ratios from this run: ratio of the medians (range of the per-round ratios) ===\n");
+  for (const auto& [cores, by_temp] : samples)
+    for (const auto& temp : {"cold", "warm"}) {
+      if (!by_temp.count(temp)) continue;
+      const auto& t = by_temp.at(temp);
+      auto has = [&](const std::string& n) { return t.count(n) > 0; };
+      std::printf("--- %s cores, %s start\n", cores.c_str(), temp);
+      for (const char* peer : {"chromium", "minibrowser"}) {
+        if (!has("corvanta") || !has(peer)) continue;
+        const auto& a = t.at("corvanta");
+        const auto& b = t.at(peer);
+        std::printf("  corvanta/%-12s start page %s  arrival %s  PSS %s  Pss_Anon %s\n", peer,
+                    show(ratio(a, b, page_of)).c_str(), show(ratio(a, b, arrival_of)).c_str(),
+                    show_pss(a, b).c_str(), show(ratio(a, b, anon_of)).c_str());
+      }
+      if (has("corvanta@minibrowser-size") && has("minibrowser")) {
+        const auto& a = t.at("corvanta@minibrowser-size");
+        const auto& b = t.at("minibrowser");
+        std::printf("  corvanta/minibrowser at MiniBrowser's page area: PSS %s  Pss_Anon %s\n",
+                    show_pss(a, b).c_str(), show(ratio(a, b, anon_of)).c_str());
+      }
+      for (const auto& p : programs) {
+        if (p.family != "corvanta" || p.name == "corvanta" || p.minibrowser_size || !has(p.name) ||
+            !has("corvanta"))
+          continue;
+        const auto& a = t.at(p.name);
+        const auto& b = t.at("corvanta");
+        std::printf("  %s/corvanta: start page %s  arrival %s  PSS %s  Pss_Anon %s\n", p.name.c_str(),
+                    show(ratio(a, b, page_of)).c_str(), show(ratio(a, b, arrival_of)).c_str(),
+                    show_pss(a, b).c_str(), show(ratio(a, b, anon_of)).c_str());
+      }
+    }
+}
+
+Json samples_json() {
+  Json out = Json::object();
+  for (const auto& [cores, by_temp] : samples)
+    for (const auto& [temp, by_program] : by_temp)
+      for (const auto& [name, by_round] : by_program)
+        for (const auto& [round, s] : by_round) {
+          Json kinds = Json::object();
+          kinds["foreign_sharers"] = s.foreign;
+          for (const auto& [k, m] : s.memory)
+            kinds[k] = {{"pss_mib", m.pss}, {"anon_mib", m.anon}, {"count", m.count}};
+          out[cores][temp][name].push_back({{"round", round},
+                                            {"ok", s.ok},
+                                            {"page_ms", s.page_ms},
+                                            {"arrival_ms", s.arrival_ms},
+                                            {"width", s.width},
+                                            {"height", s.height},
+                                            {"memory", kinds}});
+        }
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Round trips
+// Starts, interleaved: in every round each program starts cold with a fresh profile, then, once all have,
+// warm with the profile its cold start wrote; the order turns from round to round.
 
-void report_round_trips(benchmark::State& state, const std::vector<double>& times_ms) {
-  state.counters["median_us"] = median(times_ms) * 1000.0;
-  state.counters["p99_us"] = percentile(times_ms, 99) * 1000.0;
-  state.counters["calls"] = static_cast<double>(times_ms.size());
-}
-
-std::map<std::string, std::pair<double, double>> round_trip_us;
-
-void BM_page_api_round_trip(benchmark::State& state) {
-  Server server(
-      nlohmann::json{{"pages",
-                      {{"/workspace",
-                        {{{"do", "rtt"}, {"count", 1000}, {"cmd", "plugin:app|name"}, {"after_ms", 500}}}}}}},
-      true);
-  std::vector<double> times;
-  for (auto _ : state) {
-    auto p = program("corvanta", 100);
-    pid_t pid = spawn(p.args, p.env);
-    const auto t0 = Clock::now();
-    nlohmann::json result;
-    while (Clock::now() - t0 < 120s && result.is_null()) {
-      for (auto& r : server.read())
-        if (r.value("tag", "") == "rtt") result = r;
-      std::this_thread::sleep_for(20ms);
-    }
-    stop(pid);
-    if (result.is_null()) {
-      state.SkipWithError("no round-trip report");
-      break;
-    }
-    times = result["times"].get<std::vector<double>>();
-    state.counters["isolated"] = result.value("isolated", false);
-    double total = 0;
-    for (double t : times) total += t;
-    state.SetIterationTime(total / 1000.0 / static_cast<double>(times.size()));
+void run_starts() {
+  Server server(Json{{"pages", Json::object()}}, false);
+  // One start of each, not counted: libraries into the page cache, MiniBrowser's page area learnt.
+  for (const auto& p : programs) {
+    if (p.minibrowser_size) continue;
+    auto s = start_once(server, p, scratch / ("warm-up-" + p.name), false);
+    if (!s.ok)
+      std::fprintf(stderr, "warning: %s did not load the page in its warm-up start\n", p.name.c_str());
+    if (p.family == "minibrowser" && s.ok) minibrowser_viewport = {s.width, s.height};
   }
-  report_round_trips(state, times);
-  round_trip_us["page API"] = {median(times) * 1000.0, percentile(times, 99) * 1000.0};
+  const std::size_t n = programs.size();
+  for (int round = 0; round < options.rounds; ++round) {
+    auto cores_order = options.cores;
+    if (round % 2) std::reverse(cores_order.begin(), cores_order.end());
+    for (const auto& cores : cores_order) {
+      std::vector<const Program*> order;
+      for (std::size_t i = 0; i < n; ++i)
+        order.push_back(&programs[(i + static_cast<std::size_t>(round)) % n]);
+      for (const auto& temp : {"cold", "warm"})
+        for (const Program* p : order) {
+          auto home = scratch / (p->name + "-" + cores + "-" + std::to_string(round));
+          if (std::string(temp) == "cold") fs::remove_all(home);
+          auto s = start_once(server, *p, home, cores == "two");
+          if (!s.ok)
+            std::fprintf(stderr, "warning: %s (%s cores, %s) did not load the page\n", p->name.c_str(),
+                         cores.c_str(), temp);
+          samples[cores][temp][p->name][round] = s;
+          std::fprintf(
+              stderr, "round %d %s %s %-26s page %6.0f ms arrival %6.0f ms PSS %6.1f anon %6.1f MiB\n", round,
+              cores.c_str(), temp, p->name.c_str(), s.page_ms, s.arrival_ms, s.pss(), s.anon());
+        }
+      for (const Program* p : order)
+        fs::remove_all(scratch / (p->name + "-" + cores + "-" + std::to_string(round)));
+    }
+  }
 }
 
-struct BareContext {
-  WebKitWebView* view = nullptr;
-  std::vector<double>* times = nullptr;
-  bool done = false;
-  bool isolated = false;
+// ---------------------------------------------------------------------------------------------------------
+// Round trips: the page API's (the shell, 1000 calls timed in the page) beside the engine's bare
+// script-message round trip (the helper), run after run, on a cross-origin isolated page for the clock.
+
+struct RoundTrips {
+  std::vector<double> page_api, bare;
+  bool isolated_page_api = false, isolated_bare = false;
 };
 
-void on_bare_message(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer data) {
-  auto* c = static_cast<BareContext*>(data);
-  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
-  std::string s(text);
-  g_free(text);
-  if (s.rfind("done:", 0) == 0) {
-    auto result = nlohmann::json::parse(s.substr(5));
-    *c->times = result["times"].get<std::vector<double>>();
-    c->isolated = result.value("isolated", false);
-    c->done = true;
-    return;
+RoundTrips run_round_trips() {
+  RoundTrips out;
+  Server server(Json{{"pages",
+                      {{"/workspace",
+                        {{{"do", "rtt"}, {"count", 1000}, {"cmd", "plugin:app|name"}, {"after_ms", 500}}}}}}},
+                true);
+  for (int run = 0; run < options.round_trip_runs; ++run) {
+    {
+      auto home = scratch / ("rtt-" + std::to_string(run));
+      auto launch = launch_of(programs.front(), home);
+      const auto before = server.read().size();
+      pid_t pid = spawn(launch.args, launch.env, false);
+      std::optional<Json> result;
+      for (int i = 0; i < 6000 && !result; ++i) {
+        std::this_thread::sleep_for(20ms);
+        result = server.find("rtt", before);
+      }
+      stop(pid);
+      if (result) {
+        auto times = (*result)["times"].get<std::vector<double>>();
+        out.page_api.insert(out.page_api.end(), times.begin(), times.end());
+        out.isolated_page_api = result->value("isolated", false);
+      } else {
+        std::fprintf(stderr, "warning: no page API round-trip report\n");
+      }
+    }
+    {
+      auto home = scratch / ("bare-" + std::to_string(run));
+      fs::create_directories(home);
+      auto result_file = home / "result.json";
+      std::map<std::string, std::string> env = {{"HOME", home.string()},
+                                                {"XDG_CACHE_HOME", (home / "cache").string()},
+                                                {"XDG_DATA_HOME", (home / "data").string()},
+                                                {"NO_AT_BRIDGE", "1"}};
+      for (const auto& [k, v] : engine_env) env.emplace(k, v);
+      pid_t pid = spawn({options.bare_view, "--url=https://localhost:8443/bench/bare",
+                         "--cert=" + options.cert, "--out=" + result_file.string()},
+                        env, false);
+      int status = 0;
+      for (int i = 0; i < 6000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          pid = 0;
+          break;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+      if (pid) stop(pid);
+      auto j = Json::parse(std::ifstream(result_file), nullptr, false);
+      if (j.is_object()) {
+        auto times = j["times"].get<std::vector<double>>();
+        out.bare.insert(out.bare.end(), times.begin(), times.end());
+        out.isolated_bare = j.value("isolated", false);
+      } else {
+        std::fprintf(stderr, "warning: no bare round-trip result\n");
+      }
+    }
   }
-  auto id = nlohmann::json::parse(s)["id"];
-  std::string reply = nlohmann::json{{"kind", "reply"}, {"id", id}, {"ok", true}, {"value", "x"}}.dump();
-  GVariantBuilder b;
-  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&b, "{sv}", "m", g_variant_new_string(reply.c_str()));
-  webkit_web_view_call_async_javascript_function(c->view, "window.__r(m)", -1, g_variant_builder_end(&b),
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  return out;
 }
 
-void BM_engine_bare_round_trip(benchmark::State& state) {
-  Server server(nlohmann::json{{"pages", nlohmann::json::object()}}, true);
-  std::vector<double> times;
-  bool ctx_isolated = false;
-  for (auto _ : state) {
-    times.clear();
-    auto* content = webkit_user_content_manager_new();
-    BareContext ctx{nullptr, &times, false, false};
-    g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_bare_message), &ctx);
-    webkit_user_content_manager_register_script_message_handler(content, "bare");
-    GTlsCertificate* cert = g_tls_certificate_new_from_file(cert_path.c_str(), nullptr);
-    if (cert) {
-      webkit_web_context_allow_tls_certificate_for_host(webkit_web_context_get_default(), cert, "localhost");
-      g_object_unref(cert);
-    }
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-    ctx.view = view;
-    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show_all(window);
-    webkit_web_view_load_uri(view, "https://localhost:8443/bench/bare");
-    const auto t0 = Clock::now();
-    while (!ctx.done && Clock::now() - t0 < 60s) g_main_context_iteration(nullptr, TRUE);
-    gtk_widget_destroy(window);
-    g_object_unref(content);
-    if (!ctx.done) {
-      state.SkipWithError("the bare page did not finish");
-      break;
-    }
-    ctx_isolated = ctx.isolated;
-    double total = 0;
-    for (double t : times) total += t;
-    state.SetIterationTime(total / 1000.0 / static_cast<double>(times.size()));
-  }
-  state.counters["isolated"] = ctx_isolated;
-  report_round_trips(state, times);
-  round_trip_us["engine bare"] = {median(times) * 1000.0, percentile(times, 99) * 1000.0};
-}
-
-void print_ratios() {
-  std::printf("\n--- side by side (medians over the runs above) ---\n");
-  std::printf("%-26s %10s %10s %12s\n", "program", "start ms", "PSS MiB", "page area");
-  for (const auto& name : {"corvanta", "corvanta@minibrowser-size", "minibrowser", "chromium"})
-    if (start_ms.count(name))
-      std::printf("%-26s %10.0f %10.1f %7dx%d\n", name, median(start_ms[name]), median(pss_mib[name]),
-                  viewports[name].first, viewports[name].second);
-  auto ratio = [](std::map<std::string, std::vector<double>>& m, const char* a, const char* b) {
-    return m.count(a) && m.count(b) && median(m[b]) > 0 ? median(m[a]) / median(m[b]) : 0.0;
+void print_round_trips(const RoundTrips& r) {
+  std::printf("\n=== round trip: %d runs of 1000 calls each, pooled (µs) ===\n", options.round_trip_runs);
+  auto line = [](const char* name, const std::vector<double>& t, bool isolated) {
+    std::printf("%-12s calls %5zu  median %7.1f  p99 %7.1f  (cross-origin isolated clock: %s)\n", name,
+                t.size(), median(t) * 1000.0, percentile(t, 99) * 1000.0, isolated ? "yes" : "no");
   };
-  std::printf("start  corvanta/minibrowser %.2f   corvanta/chromium %.2f\n",
-              ratio(start_ms, "corvanta", "minibrowser"), ratio(start_ms, "corvanta", "chromium"));
-  std::printf("memory corvanta/minibrowser %.2f (same page area %.2f)   corvanta/chromium %.2f\n",
-              ratio(pss_mib, "corvanta", "minibrowser"),
-              ratio(pss_mib, "corvanta@minibrowser-size", "minibrowser"),
-              ratio(pss_mib, "corvanta", "chromium"));
-  for (const auto& [name, v] : round_trip_us)
-    std::printf("round trip %-12s median %8.1f us   p99 %8.1f us\n", name.c_str(), v.first, v.second);
+  line("page API", r.page_api, r.isolated_page_api);
+  line("engine bare", r.bare, r.isolated_bare);
+  if (!r.bare.empty() && !r.page_api.empty())
+    std::printf("page API / engine bare: p99 %.2f   median %.2f   (goal: p99 at most 1.5)\n",
+                percentile(r.page_api, 99) / percentile(r.bare, 99), median(r.page_api) / median(r.bare));
+}
+
+void parse_also(const std::string& spec) {
+  // NAME=PATH[,KEY=VALUE...]
+  auto eq = spec.find('=');
+  if (eq == std::string::npos) return;
+  Program p{spec.substr(0, eq), "corvanta", "", {}, false};
+  std::stringstream rest(spec.substr(eq + 1));
+  std::string part;
+  bool first = true;
+  while (std::getline(rest, part, ',')) {
+    if (first) {
+      p.path = part;
+      first = false;
+      continue;
+    }
+    auto e = part.find('=');
+    if (e != std::string::npos) p.env[part.substr(0, e)] = part.substr(e + 1);
+  }
+  programs.push_back(p);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.rfind("--corvanta=", 0) == 0) {
-      corvanta_path = a.substr(11);
-    } else if (a.rfind("--cert=", 0) == 0) {
-      cert_path = a.substr(7);
-    } else {
-      rest.push_back(argv[i]);
+    auto value = [&](const char* prefix) { return a.substr(std::string(prefix).size()); };
+    if (a.rfind("--corvanta=", 0) == 0)
+      options.corvanta = value("--corvanta=");
+    else if (a.rfind("--cert=", 0) == 0)
+      options.cert = value("--cert=");
+    else if (a.rfind("--bare-view=", 0) == 0)
+      options.bare_view = value("--bare-view=");
+    else if (a.rfind("--json=", 0) == 0)
+      options.json_out = value("--json=");
+    else if (a.rfind("--rounds=", 0) == 0)
+      options.rounds = std::max(1, std::stoi(value("--rounds=")));
+    else if (a.rfind("--settle-ms=", 0) == 0)
+      options.settle_ms = std::stoi(value("--settle-ms="));
+    else if (a.rfind("--round-trip-runs=", 0) == 0)
+      options.round_trip_runs = std::stoi(value("--round-trip-runs="));
+    else if (a == "--no-starts")
+      options.starts = false;
+    else if (a == "--no-round-trips")
+      options.round_trips = false;
+    else if (a.rfind("--cores=", 0) == 0) {
+      options.cores.clear();
+      std::stringstream list(value("--cores="));
+      std::string c;
+      while (std::getline(list, c, ',')) options.cores.push_back(c);
+    } else if (a.rfind("--also=", 0) == 0)
+      options.also.push_back(value("--also="));
+    else {
+      std::fprintf(stderr, "unknown argument %s (see the head of bench/gtk/gtk_bench.cpp)\n", a.c_str());
+      return 2;
     }
   }
-  int rest_count = static_cast<int>(rest.size());
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!getenv("DISPLAY")) {
     std::fprintf(stderr, "no display: run through bench/gtk/run.sh\n");
     return 2;
   }
+  if (options.bare_view.empty())
+    options.bare_view = (fs::path(argv[0]).parent_path() / "corvanta_bench_bare_view").string();
+  if (std::thread::hardware_concurrency() < 3)
+    options.cores.erase(std::remove(options.cores.begin(), options.cores.end(), "two"), options.cores.end());
+
+  // The renderer setting the shell chooses for itself; MiniBrowser and the bare view get the same one.
+  if (corvanta::shell::should_disable_dmabuf_renderer(corvanta::shell::list_folder("/dev/dri"),
+                                                      getenv(corvanta::shell::dmabuf_renderer_variable)))
+    engine_env[corvanta::shell::dmabuf_renderer_variable] = "1";
+
+  programs = {{"corvanta", "corvanta", options.corvanta, {}, false},
+              {"corvanta@minibrowser-size", "corvanta", options.corvanta, {}, true},
+              {"minibrowser", "minibrowser", minibrowser_path, {}, false},
+              {"chromium", "chromium", "chromium", {}, false}};
+  for (const auto& spec : options.also) parse_also(spec);
+
   char dir[] = "/tmp/corvanta-bench-XXXXXX";
   scratch = mkdtemp(dir);
-  for (const auto& which : {"minibrowser", "corvanta", "corvanta@minibrowser-size", "chromium"})
-    benchmark::RegisterBenchmark(("start_to_page_load/" + std::string(which)).c_str(),
-                                 [which](benchmark::State& s) { BM_start_to_page_load(s, which); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
-  benchmark::RegisterBenchmark("round_trip/page_api", BM_page_api_round_trip)
-      ->UseManualTime()
-      ->Unit(benchmark::kMicrosecond)
-      ->Iterations(1);
-  benchmark::RegisterBenchmark("round_trip/engine_bare", BM_engine_bare_round_trip)
-      ->UseManualTime()
-      ->Unit(benchmark::kMicrosecond)
-      ->Iterations(1);
-  benchmark::Initialize(&rest_count, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  print_ratios();
+  const std::string load_before = load_average();
+  std::printf("machine: %u cores; load average before: %s\n", std::thread::hardware_concurrency(),
+              load_before.c_str());
+  std::printf("GPU render node: %s; MiniBrowser and the bare view run with %s\n",
+              engine_env.empty() ? "present (or the user chose the renderer)" : "none",
+              engine_env.empty() ? "the engine's default renderer"
+                                 : "WEBKIT_DISABLE_DMABUF_RENDERER=1, as the shell sets it");
+  std::printf(
+      "rounds: %d interleaved; cold = fresh profile, warm = the profile of the cold start; the OS file "
+      "cache is warm for all\n",
+      options.rounds);
+  std::fflush(stdout);
+
+  if (options.starts) {
+    run_starts();
+    print_starts();
+  }
+  if (options.round_trips) print_round_trips(run_round_trips());
+  std::printf("\nload average after: %s\n", load_average().c_str());
+  if (!options.json_out.empty()) std::ofstream(options.json_out) << samples_json().dump(1);
   fs::remove_all(scratch);
   return 0;
 }

@@ -23,6 +23,10 @@ bool is_valid_window_label(std::string_view label) {
   return is_valid_event_name(label);
 }
 
+const std::shared_ptr<AppCore>& core_of(const App& app) {
+  return app.m_core;
+}
+
 AppCore::AppCore(AppContext ctx, std::shared_ptr<Backend> be)
     : context(std::move(ctx)), backend(std::move(be)) {}
 
@@ -56,7 +60,8 @@ void AppCore::emit(std::string_view event, const Json& payload) {
     for (const auto& [id, entry] : m_listeners)
       if (entry.first == event) handlers.push_back(entry.second);
   }
-  for (auto& handler : handlers) handler(payload);
+  App handle(shared_from_this());
+  for (auto& handler : handlers) handler(handle, payload);
 }
 
 std::optional<std::vector<std::string>> AppCore::deep_link_current() const {
@@ -150,7 +155,7 @@ App::Task App::spawn(std::function<void()> task) {
     // A task that throws still counts as done; what it held (a page's answer) is released with it.
     try {
       task();
-    } catch (const std::exception&) {
+    } catch (...) {
     }
     std::lock_guard lock(state->mutex);
     state->done = true;
@@ -331,12 +336,15 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend)
     if (!primary) return std::move(primary).take_error();
     if (!primary.value()) core->secondary = true;
   }
+  // A second launch only hands its arguments over, which needs no display.
+  if (!core->secondary)
+    if (Status ready = core->backend->check_can_run(); !ready) return std::move(ready).take_error();
   if (core->services.deep_link && !core->secondary) App(core).deep_link().handle_cli(core->process_args);
   return App(core);
 }
 
 Result<int> run(App& app) {
-  auto& core = app.core();
+  auto& core = core_of(app);
   // A second launch has handed its arguments over; it ends before any window opens.
   if (core->secondary) return 0;
   auto code = core->backend->run_loop();

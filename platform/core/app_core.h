@@ -17,10 +17,10 @@ namespace corvanta::platform {
 
 struct WindowRecord {
   WindowOptions options;
-  // Listeners the current page registered: event name -> handler ids.
+  // Listeners the committed document registered: event name -> handler ids.
   std::map<std::string, std::set<std::uint64_t>, std::less<>> page_listeners;
-  // The document the window holds, numbered across all windows; a reply goes only to the document that
-  // made the call.
+  // The committed document, numbered across all windows; a reply or an event goes only to the document
+  // it was meant for.
   std::uint64_t document = 0;
 };
 
@@ -127,6 +127,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   bool on_navigation(std::string_view label, const web::Url& url) override;
   void on_new_window(std::string_view label, const web::Url& url, const WindowFeatures& features) override;
   void on_page_load(std::string_view label, const web::Url& url, PageLoadStage stage) override;
+  void on_page_committed(std::string_view label) override;
   void on_page_message(std::string_view label, const std::optional<web::Url>& origin,
                        std::string_view message) override;
   bool on_close_requested(std::string_view label) override;
@@ -138,7 +139,15 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
  private:
   bool dispatch_close_requested(const std::string& label);
   void dispatch_window_event(const std::string& label, const WindowEvent& event);
+  // The platform's own page commands.
+  enum class PlatformService { none, opener, notifications };
+  bool has_service(PlatformService service) const;
   void run_platform_command(PageCall& call);
+  void open_url_command(PageCall& call);
+  void notify_command(PageCall& call);
+  void notification_permission_command(PageCall& call);
+  void page_listener_command(PageCall& call);
+  void app_identity_command(PageCall& call);
 
   mutable std::mutex m_mutex;  // guards everything below; never held while calling out
   std::map<std::string, WindowRecord, std::less<>> m_windows;
@@ -149,10 +158,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::uint64_t m_next_document = 1;
   std::optional<std::vector<std::string>> m_deep_link_current;
   std::shared_ptr<UpdaterService> m_updater;
-
-  // The access policy sits behind a lock of its own, held only while a call is checked.
-  std::mutex m_access_mutex;
 };
+
+const std::shared_ptr<AppCore>& core_of(const App& app);
 
 bool is_valid_event_name(std::string_view name);
 bool is_valid_window_label(std::string_view label);

@@ -4,9 +4,12 @@
 #include <atomic>
 #include <exception>
 
+#include <sodium.h>
+
 #include "platform/core/app_core.h"
 #include "platform/core/scripts.h"
 #include "platform/web/glob.h"
+#include "platform/web/json_text.h"
 
 namespace corvanta::platform {
 
@@ -65,12 +68,15 @@ void AppCore::deliver(const std::string& label, std::string message, std::option
 Status AppCore::emit_to_page(std::string_view label, std::string_view event, const Json& payload) {
   if (!is_valid_event_name(event))
     return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  std::uint64_t document = 0;
   {
     std::lock_guard lock(m_mutex);
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return {};
     auto listeners = it->second.page_listeners.find(event);
     if (listeners == it->second.page_listeners.end() || listeners->second.empty()) return {};
+    // The listener is this document's; the next one did not ask for the event.
+    document = it->second.document;
   }
   std::string message;
   try {
@@ -78,7 +84,7 @@ Status AppCore::emit_to_page(std::string_view label, std::string_view event, con
   } catch (const Json::exception& e) {
     return make_error(e.what());
   }
-  deliver(std::string(label), std::move(message));
+  deliver(std::string(label), std::move(message), document);
   return {};
 }
 
@@ -99,38 +105,31 @@ void AppCore::on_page_message(std::string_view label, const std::optional<web::U
 
 namespace {
 
+// Standard base64 with or without its padding; trailing bits that no byte uses must be zero.
 std::optional<RawBytes> decode_base64(std::string_view text) {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  RawBytes out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  std::size_t i = 0;
-  for (; i < text.size() && text[i] != '='; ++i) {
-    auto pos = alphabet.find(text[i]);
-    if (pos == std::string_view::npos) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(pos);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
-    }
-  }
-  for (; i < text.size(); ++i)
-    if (text[i] != '=') return std::nullopt;
+  RawBytes out(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  // Stops at the first character outside the alphabet; only padding may follow.
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
+    return std::nullopt;
+  if (text.substr(static_cast<std::size_t>(end - text.data())).find_first_not_of('=') !=
+      std::string_view::npos)
+    return std::nullopt;
+  out.resize(length);
   return out;
-}
-
-std::string not_allowed(std::string_view key) {
-  return "Command " + std::string(key) + " not allowed by ACL";
 }
 
 }  // namespace
 
 void AppCore::handle_page_message(std::string_view label, const std::optional<web::Url>& origin,
                                   std::string_view message) {
-  // Only a well-formed call with an id can be answered; anything else is dropped.
-  Json parsed = Json::parse(message, nullptr, false);
+  // Only a well-formed call with an id can be answered; anything else is dropped. A lone surrogate (a
+  // string cut inside an emoji) reads as U+FFFD, as the page itself shows it, so such a call is answered.
+  Json parsed = message.find("\\u") == std::string_view::npos
+                    ? Json::parse(message, nullptr, false)
+                    : Json::parse(web::replace_lone_surrogates(message), nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return;
   auto id = parsed.find("id");
   if (id == parsed.end() || !id->is_number_unsigned()) return;
@@ -161,18 +160,17 @@ void AppCore::handle_page_message(std::string_view label, const std::optional<we
 
   // A caller whose origin the engine cannot vouch for gets nothing.
   if (!origin || !window_exists(window_label)) {
-    reply.reject(Json(not_allowed(key)));
+    reply.reject(Json(refusal_text(key)));
     return;
   }
   if (context.access) {
-    std::lock_guard lock(m_access_mutex);
     Status admitted = context.access->admit(key, CallSite{window_label, window_label, *origin});
     if (!admitted) {
       reply.reject(Json(admitted.error()));
       return;
     }
   } else {
-    reply.reject(Json(not_allowed(key)));
+    reply.reject(Json(refusal_text(key)));
     return;
   }
 
@@ -200,6 +198,9 @@ void AppCore::handle_page_message(std::string_view label, const std::optional<we
       handled = command_handler(handle, call);
     } catch (const std::exception& e) {
       call.reply.reject(Json(std::string("the command failed: ") + e.what()));
+      return;
+    } catch (...) {
+      call.reply.reject(Json("the command failed: unknown error"));
       return;
     }
   }
@@ -235,116 +236,148 @@ bool scope_matches(const std::vector<Json>& entries, std::string_view url) {
 
 }  // namespace
 
-void AppCore::run_platform_command(PageCall& call) {
+namespace {
+
+void answer(Reply& reply, const Status& status) {
+  if (status)
+    reply.resolve(nullptr);
+  else
+    reply.reject(Json(status.error()));
+}
+
+}  // namespace
+
+void AppCore::open_url_command(PageCall& call) {
+  Reply& reply = call.reply;
+  const std::string* url = string_arg(call, "url");
+  if (!url) {
+    reply.reject(Json("invalid args `url` for command `open_url`: missing or not a string"));
+    return;
+  }
+  auto scope = context.access ? context.access->global_scope("opener") : std::nullopt;
+  if (!scope || scope_matches(scope->deny, *url) || !scope_matches(scope->allow, *url)) {
+    reply.reject(Json("Not allowed to open url " + *url));
+    return;
+  }
+  // Hand the desktop the address as the URL standard reads it, not the page's raw text.
+  auto parsed_url = web::parse_url(*url);
+  if (!parsed_url) {
+    reply.reject(Json("Not allowed to open url " + *url));
+    return;
+  }
+  answer(reply, App(shared_from_this()).opener().open_url(parsed_url->href()));
+}
+
+void AppCore::notify_command(PageCall& call) {
+  Reply& reply = call.reply;
+  const Json* args = json_args(call);
+  const Json* options = nullptr;
+  if (args && args->is_object()) {
+    auto it = args->find("options");
+    if (it != args->end() && it->is_object()) options = &*it;
+  }
+  if (!options || !options->contains("title") || !(*options)["title"].is_string()) {
+    reply.reject(Json("invalid args `options` for command `notify`: a title is required"));
+    return;
+  }
+  NotificationRequest request;
+  request.title = (*options)["title"].get<std::string>();
+  if (auto body = options->find("body"); body != options->end() && body->is_string())
+    request.body = body->get<std::string>();
+  answer(reply, App(shared_from_this()).notifications().show(std::move(request)));
+}
+
+void AppCore::notification_permission_command(PageCall& call) {
   const std::string& key = call.name;
   Reply& reply = call.reply;
-  auto answer = [&reply](Status status) {
-    if (status)
-      reply.resolve(nullptr);
-    else
-      reply.reject(Json(status.error()));
+  bool request = key == "plugin:notification|request_permission";
+  auto state = on_main_sync([self = shared_from_this(), request] {
+    return request ? self->backend->request_notification_permission()
+                   : self->backend->notification_permission();
+  });
+  if (!state) {
+    reply.reject(Json(state.error()));
+  } else if (request) {
+    reply.resolve(state.value());
+  } else {
+    reply.resolve(state.value() == "granted" ? Json(true) : state.value() == "denied" ? Json(false) : Json());
+  }
+}
+
+void AppCore::page_listener_command(PageCall& call) {
+  const std::string& key = call.name;
+  Reply& reply = call.reply;
+  const std::string* event = string_arg(call, "event");
+  const Json* args = json_args(call);
+  const char* id_key = key == "plugin:event|listen" ? "handler" : "eventId";
+  if (!event || !is_valid_event_name(*event) || !args->contains(id_key) ||
+      !(*args)[id_key].is_number_unsigned()) {
+    reply.reject(Json("invalid args for command `" + key.substr(key.find('|') + 1) + "`"));
+    return;
+  }
+  std::uint64_t handler = (*args)[id_key].get<std::uint64_t>();
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(call.window_label);
+    if (it != m_windows.end()) {
+      if (key == "plugin:event|listen")
+        it->second.page_listeners[*event].insert(handler);
+      else if (auto found = it->second.page_listeners.find(*event); found != it->second.page_listeners.end())
+        found->second.erase(handler);
+    }
+  }
+  reply.resolve(key == "plugin:event|listen" ? Json(handler) : Json());
+}
+
+void AppCore::app_identity_command(PageCall& call) {
+  const std::string& key = call.name;
+  if (key == "plugin:app|name")
+    call.reply.resolve(context.settings.product_name);
+  else if (key == "plugin:app|version")
+    call.reply.resolve(context.settings.version);
+  else
+    call.reply.resolve(context.settings.identifier);
+}
+
+bool AppCore::has_service(PlatformService service) const {
+  switch (service) {
+    case PlatformService::none:
+      return true;
+    case PlatformService::opener:
+      return services.opener.has_value();
+    case PlatformService::notifications:
+      return services.notifications;
+  }
+  return false;
+}
+
+void AppCore::run_platform_command(PageCall& call) {
+  // One row per command: the service the builder must have registered, and the body.
+  struct Row {
+    std::string_view name;
+    PlatformService service;
+    void (AppCore::*run)(PageCall&);
   };
-
-  if (key == "plugin:opener|open_url" && services.opener) {
-    const std::string* url = string_arg(call, "url");
-    if (!url) {
-      reply.reject(Json("invalid args `url` for command `open_url`: missing or not a string"));
-      return;
-    }
-    auto scope = context.access ? context.access->global_scope("opener") : std::nullopt;
-    if (!scope || scope_matches(scope->deny, *url) || !scope_matches(scope->allow, *url)) {
-      reply.reject(Json("Not allowed to open url " + *url));
-      return;
-    }
-    // Hand the desktop the address as the URL standard reads it, not the page's raw text.
-    auto parsed_url = web::parse_url(*url);
-    if (!parsed_url) {
-      reply.reject(Json("Not allowed to open url " + *url));
-      return;
-    }
-    answer(App(shared_from_this()).opener().open_url(parsed_url->href()));
+  static constexpr Row rows[] = {
+      {"plugin:opener|open_url", PlatformService::opener, &AppCore::open_url_command},
+      {"plugin:notification|notify", PlatformService::notifications, &AppCore::notify_command},
+      {"plugin:notification|request_permission", PlatformService::notifications,
+       &AppCore::notification_permission_command},
+      {"plugin:notification|is_permission_granted", PlatformService::notifications,
+       &AppCore::notification_permission_command},
+      {"plugin:event|listen", PlatformService::none, &AppCore::page_listener_command},
+      {"plugin:event|unlisten", PlatformService::none, &AppCore::page_listener_command},
+      {"plugin:app|name", PlatformService::none, &AppCore::app_identity_command},
+      {"plugin:app|version", PlatformService::none, &AppCore::app_identity_command},
+      {"plugin:app|identifier", PlatformService::none, &AppCore::app_identity_command},
+  };
+  for (const Row& row : rows) {
+    if (row.name != call.name || !has_service(row.service)) continue;
+    (this->*row.run)(call);
     return;
   }
-
-  if (key.starts_with("plugin:notification|") && services.notifications) {
-    if (key == "plugin:notification|notify") {
-      const Json* args = json_args(call);
-      const Json* options = nullptr;
-      if (args && args->is_object()) {
-        auto it = args->find("options");
-        if (it != args->end() && it->is_object()) options = &*it;
-      }
-      if (!options || !options->contains("title") || !(*options)["title"].is_string()) {
-        reply.reject(Json("invalid args `options` for command `notify`: a title is required"));
-        return;
-      }
-      NotificationRequest request;
-      request.title = (*options)["title"].get<std::string>();
-      if (auto body = options->find("body"); body != options->end() && body->is_string())
-        request.body = body->get<std::string>();
-      answer(App(shared_from_this()).notifications().show(std::move(request)));
-      return;
-    }
-    if (key == "plugin:notification|request_permission" ||
-        key == "plugin:notification|is_permission_granted") {
-      bool request = key == "plugin:notification|request_permission";
-      auto state = on_main_sync([self = shared_from_this(), request] {
-        return request ? self->backend->request_notification_permission()
-                       : self->backend->notification_permission();
-      });
-      if (!state) {
-        reply.reject(Json(state.error()));
-      } else if (request) {
-        reply.resolve(state.value());
-      } else {
-        reply.resolve(state.value() == "granted"  ? Json(true)
-                      : state.value() == "denied" ? Json(false)
-                                                  : Json());
-      }
-      return;
-    }
-  }
-
-  if (key == "plugin:event|listen" || key == "plugin:event|unlisten") {
-    const std::string* event = string_arg(call, "event");
-    const Json* args = json_args(call);
-    const char* id_key = key == "plugin:event|listen" ? "handler" : "eventId";
-    if (!event || !is_valid_event_name(*event) || !args->contains(id_key) ||
-        !(*args)[id_key].is_number_unsigned()) {
-      reply.reject(Json("invalid args for command `" + key.substr(key.find('|') + 1) + "`"));
-      return;
-    }
-    std::uint64_t handler = (*args)[id_key].get<std::uint64_t>();
-    {
-      std::lock_guard lock(m_mutex);
-      auto it = m_windows.find(call.window_label);
-      if (it != m_windows.end()) {
-        if (key == "plugin:event|listen")
-          it->second.page_listeners[*event].insert(handler);
-        else if (auto found = it->second.page_listeners.find(*event);
-                 found != it->second.page_listeners.end())
-          found->second.erase(handler);
-      }
-    }
-    reply.resolve(key == "plugin:event|listen" ? Json(handler) : Json());
-    return;
-  }
-
-  if (key == "plugin:app|name") {
-    reply.resolve(context.settings.product_name);
-    return;
-  }
-  if (key == "plugin:app|version") {
-    reply.resolve(context.settings.version);
-    return;
-  }
-  if (key == "plugin:app|identifier") {
-    reply.resolve(context.settings.identifier);
-    return;
-  }
-
   // Everything else the access list admits stays closed: none of it may touch a path or state a page chose.
-  reply.reject(Json("Command " + key + " is not supported"));
+  call.reply.reject(Json("Command " + call.name + " is not supported"));
 }
 
 }  // namespace corvanta::platform

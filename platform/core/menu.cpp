@@ -6,7 +6,7 @@ namespace corvanta::platform {
 
 namespace {
 Status menu_op(App& app, std::string_view op) {
-  auto core = app.core();
+  auto core = core_of(app);
   return core->on_main_sync([core, op]() -> Status { return core->backend->check_menu_op(op); });
 }
 }  // namespace

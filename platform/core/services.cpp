@@ -48,8 +48,20 @@ void DeepLinks::handle_cli(const std::vector<std::string>& args) {
 
 Status Notifications::show(NotificationRequest request) {
   if (!m_core->services.notifications) return make_error("the notification service is not registered");
-  return m_core->on_main_sync([core = m_core, request = std::move(request)]() -> Status {
-    return core->backend->show_notification(core->context.settings.identifier, request);
+  NativeNotification notification{std::move(request.title), std::move(request.body), {}};
+  if (request.on_activate) {
+    // The backend keeps the handler as long as the notification lives, and the backend lives inside the
+    // core: held strongly, the core would keep itself alive through its own backend.
+    notification.on_activate = [weak = std::weak_ptr<AppCore>(m_core),
+                                handler = std::move(request.on_activate)] {
+      if (auto core = weak.lock()) {
+        App app(std::move(core));
+        handler(app);
+      }
+    };
+  }
+  return m_core->on_main_sync([core = m_core, notification = std::move(notification)]() -> Status {
+    return core->backend->show_notification(core->context.settings.identifier, notification);
   });
 }
 

@@ -54,7 +54,7 @@ TrayIcon::TrayIcon(std::shared_ptr<AppCore> core, std::string id)
     : m_core(std::move(core)), m_id(std::move(id)) {}
 
 Result<TrayIcon> TrayIcon::create(App& app, TrayIconOptions options) {
-  auto core = app.core();
+  auto core = core_of(app);
   std::string id = options.id;
   Status created = core->on_main_sync(
       [core, options = std::move(options)]() -> Status { return core->add_tray(options); });

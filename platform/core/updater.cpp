@@ -449,7 +449,7 @@ Status App::register_updater() {
   const auto& plugins = m_core->context.settings.plugins;
   auto entry = plugins.find("updater");
   if (entry == plugins.end()) return make_error("the configuration has no updater settings");
-  App self = *this;
+  App self = *this;  // the factory takes a mutable handle
   auto service = factory(self, entry->second);
   if (!service) return std::move(service).take_error();
   m_core->set_updater(std::move(service.value()));

@@ -110,12 +110,24 @@ void AppCore::on_destroyed(std::string_view label) {
 bool AppCore::on_navigation(std::string_view label, const web::Url& url) {
   auto options = window_options(label);
   if (!options || !options->on_navigation) return true;
-  return options->on_navigation(url);
+  App handle = app();
+  return options->on_navigation(handle, url);
 }
 
 void AppCore::on_new_window(std::string_view label, const web::Url& url, const WindowFeatures& features) {
   auto options = window_options(label);
-  if (options && options->on_new_window) options->on_new_window(url, features);
+  if (!options || !options->on_new_window) return;
+  App handle = app();
+  options->on_new_window(handle, url, features);
+}
+
+void AppCore::on_page_committed(std::string_view label) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return;
+  // Not at the load's start: a load may start and never commit, and the page on screen keeps listening.
+  it->second.page_listeners.clear();
+  it->second.document = m_next_document++;
 }
 
 void AppCore::on_page_load(std::string_view label, const web::Url& url, PageLoadStage stage) {
@@ -124,11 +136,6 @@ void AppCore::on_page_load(std::string_view label, const web::Url& url, PageLoad
     std::lock_guard lock(m_mutex);
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return;
-    // A new document starts without the listeners of the old one.
-    if (stage == PageLoadStage::Started) {
-      it->second.page_listeners.clear();
-      it->second.document = m_next_document++;
-    }
     hook = it->second.options.on_page_load;
   }
   if (!hook) return;
@@ -196,9 +203,9 @@ Status Window::emit(std::string_view event, const Json& payload) {
 // --- WindowBuilder ----------------------------------------------------------------------------------------
 
 WindowBuilder::WindowBuilder(App app, WindowOptions options)
-    : m_core(app.core()), m_options(std::move(options)) {}
+    : m_core(core_of(app)), m_options(std::move(options)) {}
 
-WindowBuilder::WindowBuilder(App app, std::string label, web::Url url) : m_core(app.core()) {
+WindowBuilder::WindowBuilder(App app, std::string label, web::Url url) : m_core(core_of(app)) {
   m_options.spec.label = std::move(label);
   m_options.spec.url = std::move(url);
 }

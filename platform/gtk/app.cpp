@@ -1,4 +1,4 @@
-// The event loop, the main-thread queue, the worker pool and the backend's construction.
+// The event loop, the main-thread queue and the backend's construction.
 
 #include <unistd.h>
 
@@ -11,45 +11,6 @@
 #include "platform/gtk/tray.h"
 
 namespace corvanta::platform::gtk {
-
-WorkerPool::WorkerPool(std::size_t threads) {
-  for (std::size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
-}
-
-WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_stopping = true;
-  }
-  m_cv.notify_all();
-  for (auto& t : m_threads) t.join();
-}
-
-void WorkerPool::submit(std::function<void()> task) {
-  {
-    std::lock_guard lock(m_mutex);
-    m_tasks.push_back(std::move(task));
-  }
-  m_cv.notify_one();
-}
-
-void WorkerPool::run() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(m_mutex);
-      m_cv.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-      if (m_tasks.empty()) return;
-      task = std::move(m_tasks.front());
-      m_tasks.pop_front();
-    }
-    try {
-      task();
-    } catch (...) {
-      // A task's failure must not take the pool down.
-    }
-  }
-}
 
 GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()) {
   // The toolkit never sees argv: the platform's command line is the raw one the caller handed over.
@@ -140,8 +101,13 @@ void GtkBackend::run_posted() {
   }
 }
 
-Result<int> GtkBackend::run_loop() {
+Status GtkBackend::check_can_run() {
   if (!m_toolkit_ready) return make_error("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  return {};
+}
+
+Result<int> GtkBackend::run_loop() {
+  if (Status ready = check_can_run(); !ready) return std::move(ready).take_error();
   m_loop_running = true;
   m_ready_source = g_idle_add_full(
       G_PRIORITY_HIGH,

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/core/worker_pool.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/page_document.h"
 
 namespace corvanta::platform::gtk {
 
@@ -32,10 +34,8 @@ struct WindowRecord {
   GObjectPtr<GtkWidget> window;
   WebKitWebView* view = nullptr;  // owned by the window
   GObjectPtr<WebKitUserContentManager> content;
-  // What the main frame has committed, as the engine reports it and as parsed.
-  std::string committed_raw;
-  std::optional<web::Url> committed;
-  bool provisional = false;
+  // The main frame's committed document, fed by the load signals; page messages are checked against it.
+  PageDocument document;
   bool suppress_finish = false;
   std::uint64_t nav_generation = 0;
   // The last size and position while neither maximized nor fullscreen.
@@ -47,22 +47,6 @@ struct WindowRecord {
 
 struct TrayRecord;
 
-// A fixed set of worker threads for spawn().
-class WorkerPool {
- public:
-  explicit WorkerPool(std::size_t threads);
-  ~WorkerPool();
-  void submit(std::function<void()> task);
-
- private:
-  void run();
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::deque<std::function<void()>> m_tasks;
-  std::vector<std::thread> m_threads;
-  bool m_stopping = false;
-};
-
 class GtkBackend : public Backend {
  public:
   GtkBackend();
@@ -72,6 +56,7 @@ class GtkBackend : public Backend {
   bool is_main_thread() const override;
   Status post(std::function<void()> task) override;
   Result<int> run_loop() override;
+  Status check_can_run() override;
   void exit(int code) override;
   void restart() override;
   void spawn(std::function<void()> task) override;
@@ -105,7 +90,7 @@ class GtkBackend : public Backend {
   Status set_tray_menu(std::string_view id, const std::optional<Menu>& menu) override;
 
   Status register_scheme(std::string_view scheme, std::string_view identifier) override;
-  Status show_notification(std::string_view identifier, const NotificationRequest& request) override;
+  Status show_notification(std::string_view identifier, const NativeNotification& request) override;
   Result<std::string> notification_permission() override;
   Result<std::string> request_notification_permission() override;
   Status open_url(std::string_view url) override;
@@ -151,6 +136,7 @@ class GtkBackend : public Backend {
   std::map<std::string, std::unique_ptr<TrayRecord>, std::less<>> m_trays;
   int m_next_tray = 0;
   bool m_web_context_ready = false;
+  GObjectPtr<WebKitWebContext> m_web_context;
 
   GObjectPtr<GDBusConnection> m_bus;
   guint m_single_instance_object = 0;

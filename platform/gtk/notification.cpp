@@ -37,7 +37,7 @@ bool server_has(const char* capability) {
 
 }  // namespace
 
-Status GtkBackend::show_notification(std::string_view identifier, const NotificationRequest& request) {
+Status GtkBackend::show_notification(std::string_view identifier, const NativeNotification& request) {
   if (!m_notify_ready) {
     const char* name = g_get_application_name();
     if (!notify_init(name ? name : "app")) return make_error("the notification service is unavailable");

@@ -328,7 +328,7 @@ std::string install_mode_argument(const Json& entry) {
 
 UpdaterFactory GtkBackend::updater_factory() {
   return [](App& app, const Json& entry) -> Result<std::shared_ptr<UpdaterService>> {
-    std::weak_ptr<AppCore> weak = app.core();
+    std::weak_ptr<AppCore> weak = core_of(app);
     const std::string argument = install_mode_argument(entry);
     auto installer = [weak, argument](const OfferedUpdate&, const RawBytes& package) -> Status {
       auto core = weak.lock();

@@ -31,6 +31,12 @@ std::optional<web::Url> parse(const char* uri) {
   return web::parse_url(uri);
 }
 
+// The web view's address as the engine reports it (empty for none).
+std::string address_of(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
 std::string scheme_of(const char* uri) {
   GCharPtr scheme(g_uri_parse_scheme(uri ? uri : ""));
   if (!scheme) return {};
@@ -67,14 +73,6 @@ void check_top_level(WindowRecord* record) {
   webkit_web_view_stop_loading(record->view);
 }
 
-void refresh_committed(WindowRecord* record) {
-  const char* raw = webkit_web_view_get_uri(record->view);
-  std::string now = raw ? raw : "";
-  if (now == record->committed_raw && record->committed) return;
-  record->committed_raw = now;
-  record->committed = parse(raw);
-}
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   auto* backend = record->backend;
@@ -82,7 +80,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   try {
     switch (event) {
       case WEBKIT_LOAD_STARTED: {
-        record->provisional = true;
+        record->document.load_started();
         record->suppress_finish = false;
         check_top_level(record);
         if (!alive(backend, record, label) || record->suppress_finish) return;
@@ -94,18 +92,21 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         check_top_level(record);
         break;
       case WEBKIT_LOAD_COMMITTED:
-        record->provisional = false;
-        refresh_committed(record);
+        // Only here does the page on screen change; a load refused, stopped, answered 204 or turned
+        // into a download never gets this far.
+        record->document.committed(address_of(record->view));
+        if (backend->host()) backend->host()->on_page_committed(label);
         break;
       case WEBKIT_LOAD_FINISHED: {
-        record->provisional = false;
         if (record->suppress_finish) {
+          // A refused load: the page on screen stays, whatever address the view still reports.
+          record->document.load_ended(record->document.href(), false);
           record->suppress_finish = false;
           return;
         }
-        refresh_committed(record);
-        if (record->committed && backend->host())
-          backend->host()->on_page_load(label, *record->committed, PageLoadStage::Finished);
+        record->document.load_ended(address_of(record->view), webkit_web_view_is_loading(record->view));
+        if (record->document.url() && backend->host())
+          backend->host()->on_page_load(label, *record->document.url(), PageLoadStage::Finished);
         break;
       }
     }
@@ -115,8 +116,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  // Outside a load only same-document navigations change the address.
-  if (!record->provisional && !webkit_web_view_is_loading(view)) refresh_committed(record);
+  record->document.address_changed(address_of(view), webkit_web_view_is_loading(view));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -180,16 +180,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (href == envelope.end() || message == envelope.end() || !href->is_string() || !message->is_string())
       return;
     // The call's origin is what this web view committed, and only when the calling document is that
-    // page: a late message from a page that has since been replaced is not attributed to its successor.
-    // A same-document navigation (pushState while the page still loads) moves the address without a
-    // commit; outside a provisional load the web view's address is the calling document's.
+    // page. A late message from a page that has since been replaced has no one left to answer it.
     const auto& from = href->get_ref<const std::string&>();
-    const char* current = webkit_web_view_get_uri(record->view);
-    if (!record->provisional && current && from == current) refresh_committed(record);
-    std::optional<web::Url> origin;
-    if (record->committed && from == record->committed_raw) origin = record->committed;
+    if (!record->document.from_committed(from, address_of(record->view))) return;
     if (record->backend->host())
-      record->backend->host()->on_page_message(record->label, origin, message->get_ref<const std::string&>());
+      record->backend->host()->on_page_message(record->label, record->document.url(),
+                                               message->get_ref<const std::string&>());
   } catch (...) {
   }
 }
@@ -244,10 +240,27 @@ void add_script(WebKitUserContentManager* content, std::string_view source, cons
   webkit_user_script_unref(script);
 }
 
+// A normal, persistent profile of this application: cookies (SQLite), local storage and IndexedDB under
+// the user's data folder, the caches under the cache folder, both per identifier. Only the running
+// instance creates windows, so a second process never opens the same files.
+GObjectPtr<WebKitWebContext> make_profile_context(const std::string& identifier) {
+  GCharPtr data(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  GCharPtr cache(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> manager(
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                               data.get(), "base-cache-directory", cache.get(), nullptr)));
+  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
+  GCharPtr cookies(g_build_filename(data.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                               cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return context;
+}
+
 }  // namespace
 
 WebKitWebContext* GtkBackend::web_context() {
-  auto* context = webkit_web_context_get_default();
+  if (!m_web_context) m_web_context = make_profile_context(identifier());
+  auto* context = m_web_context.get();
   if (!m_web_context_ready) {
     m_web_context_ready = true;
     // One application, no back/forward browsing between sites: the engine's small cache model.
@@ -287,6 +300,9 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                             "user-content-manager", content, nullptr));
   record->view = view;
+  // A web view asks for no size of its own, and GTK gives a window that cannot be resized and whose
+  // content asks for nothing at least 200 pixels a side: 360 x 176 came up 360 x 200.
+  gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
 
   auto* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   record->window = GObjectPtr<GtkWidget>::ref(widget);
@@ -453,7 +469,7 @@ Status GtkBackend::deliver_to_page(std::string_view label, std::string_view mess
 std::optional<web::Url> GtkBackend::window_url(std::string_view label) {
   auto* record = find_window(label);
   if (!record) return std::nullopt;
-  return record->committed;
+  return record->document.url();
 }
 
 }  // namespace corvanta::platform::gtk

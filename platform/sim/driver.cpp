@@ -201,14 +201,32 @@ bool SimBackend::restarted() const {
 // --- The test as the page ----------------------------------------------------------------------------------
 
 void SimBackend::page_message(const std::string& label, const std::string& message) {
+  std::string href;
+  {
+    std::lock_guard lock(m_impl->mutex);
+    auto it = m_impl->windows.find(label);
+    if (it == m_impl->windows.end()) return;
+    href = it->second.document.href();
+  }
+  page_message_as(label, href, message);
+}
+
+void SimBackend::page_message_as(const std::string& label, const std::string& href,
+                                 const std::string& message) {
+  BackendHost* host = nullptr;
   std::optional<web::Url> origin;
   {
     std::lock_guard lock(m_impl->mutex);
     auto it = m_impl->windows.find(label);
     if (it == m_impl->windows.end()) return;
-    origin = it->second.url;
+    SimWindow& window = it->second;
+    const std::string current(window.loading ? window.loading->href() : window.document.href());
+    // Nobody is left to answer a replaced page.
+    if (!window.document.from_committed(href, current)) return;
+    origin = window.document.url();
+    host = m_impl->host;
   }
-  page_message_from(label, std::move(origin), message);
+  if (host) host->on_page_message(label, origin, message);
 }
 
 void SimBackend::page_message_from(const std::string& label, std::optional<web::Url> origin,
@@ -271,6 +289,12 @@ std::vector<Json> SimBackend::events_for(const std::string& label) const {
 }
 
 bool SimBackend::page_navigates(const std::string& label, const std::string& url) {
+  if (!page_starts_load(label, url)) return false;
+  page_load_commits(label);
+  return true;
+}
+
+bool SimBackend::page_starts_load(const std::string& label, const std::string& url) {
   web::Url target = parse_or_throw(url);
   BackendHost* host = nullptr;
   {
@@ -284,11 +308,68 @@ bool SimBackend::page_navigates(const std::string& label, const std::string& url
     // The hook may have closed the window.
     auto it = m_impl->windows.find(label);
     if (it == m_impl->windows.end()) return true;
-    it->second.url = target;
+    it->second.loading = target;
+    it->second.document.load_started();
   }
   host->on_page_load(label, target, PageLoadStage::Started);
-  host->on_page_load(label, target, PageLoadStage::Finished);
   return true;
+}
+
+bool SimBackend::page_load_redirects(const std::string& label, const std::string& url) {
+  web::Url target = parse_or_throw(url);
+  BackendHost* host = nullptr;
+  {
+    std::lock_guard lock(m_impl->mutex);
+    auto it = m_impl->windows.find(label);
+    if (it == m_impl->windows.end() || !it->second.loading) return false;
+    host = m_impl->host;
+  }
+  const bool allowed = host && host->on_navigation(label, target);
+  std::lock_guard lock(m_impl->mutex);
+  auto it = m_impl->windows.find(label);
+  if (it == m_impl->windows.end() || !it->second.loading) return allowed;
+  if (allowed) {
+    it->second.loading = target;
+  } else {
+    // Stopped: the page on screen stays, and the engine reports nothing more for this load.
+    it->second.loading.reset();
+    it->second.document.load_ended(it->second.document.href(), false);
+  }
+  return allowed;
+}
+
+void SimBackend::page_load_commits(const std::string& label) {
+  BackendHost* host = nullptr;
+  std::optional<web::Url> target;
+  {
+    std::lock_guard lock(m_impl->mutex);
+    auto it = m_impl->windows.find(label);
+    if (it == m_impl->windows.end() || !it->second.loading) return;
+    target = std::move(it->second.loading);
+    it->second.loading.reset();
+    it->second.url = target;
+    it->second.document.committed(target->href());
+    it->second.document.load_ended(target->href(), false);
+    host = m_impl->host;
+  }
+  if (!host) return;
+  host->on_page_committed(label);
+  host->on_page_load(label, *target, PageLoadStage::Finished);
+}
+
+void SimBackend::page_load_ends_uncommitted(const std::string& label) {
+  BackendHost* host = nullptr;
+  std::optional<web::Url> shown;
+  {
+    std::lock_guard lock(m_impl->mutex);
+    auto it = m_impl->windows.find(label);
+    if (it == m_impl->windows.end() || !it->second.loading) return;
+    it->second.loading.reset();
+    it->second.document.load_ended(it->second.document.href(), false);
+    shown = it->second.url;
+    host = m_impl->host;
+  }
+  if (host && shown) host->on_page_load(label, *shown, PageLoadStage::Finished);
 }
 
 void SimBackend::page_requests_window(const std::string& label, const std::string& url,
@@ -315,6 +396,15 @@ void SimBackend::finish_load(const std::string& label) {
   }
   if (!host) return;
   host->on_page_load(label, *url, PageLoadStage::Started);
+  {
+    std::lock_guard lock(m_impl->mutex);
+    auto it = m_impl->windows.find(label);
+    if (it == m_impl->windows.end()) return;
+    it->second.loading.reset();
+    it->second.document.committed(url->href());
+    it->second.document.load_ended(url->href(), false);
+  }
+  host->on_page_committed(label);
   host->on_page_load(label, *url, PageLoadStage::Finished);
 }
 

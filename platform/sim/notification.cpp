@@ -4,7 +4,7 @@
 
 namespace corvanta::platform::sim {
 
-Status SimBackend::show_notification(std::string_view identifier, const NotificationRequest& request) {
+Status SimBackend::show_notification(std::string_view identifier, const NativeNotification& request) {
   std::lock_guard lock(m_impl->mutex);
   if (auto status = m_impl->record("notification.show", identifier, request.title); !status) return status;
   m_impl->notifications.push_back(SimNotification{std::string(identifier), request});

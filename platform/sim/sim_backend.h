@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/page_document.h"
 #include "platform/sim/sim_updater.h"
 
 namespace corvanta::platform::sim {
@@ -33,7 +34,9 @@ std::ostream& operator<<(std::ostream& out, const Op& op);
 
 struct SimWindow {
   WindowOptions options;
-  std::optional<web::Url> url;  // committed address
+  std::optional<web::Url> url;      // committed address
+  std::optional<web::Url> loading;  // a load that started and has not committed
+  PageDocument document;            // what the page messages are checked against
   bool visible = false;
   bool minimized = false;
   bool focused = false;
@@ -49,7 +52,7 @@ struct SimTray {
 
 struct SimNotification {
   std::string identifier;
-  NotificationRequest request;
+  NativeNotification request;
 };
 
 // Recorded operations (name: target, detail):
@@ -121,6 +124,9 @@ class SimBackend : public Backend {
   // page_message_from the origin is given instead; nullopt is a sub-frame the engine cannot vouch for.
   // Nothing happens for a label with no window.
   void page_message(const std::string& label, const std::string& message);
+  // A message from a top-frame document that reports `href` as its own address (a replaced page reports
+  // its old one): dropped, as the real backend drops it, unless it is the committed document.
+  void page_message_as(const std::string& label, const std::string& href, const std::string& message);
   void page_message_from(const std::string& label, std::optional<web::Url> origin,
                          const std::string& message);
   // Convenience: calls a command as the page would and returns the call id; the answer arrives in
@@ -135,12 +141,22 @@ class SimBackend : public Backend {
   std::size_t reply_count(const std::string& label, std::uint64_t id) const;
   // Events delivered to a window's page: {"kind":"event","event":..,"payload":..}.
   std::vector<Json> events_for(const std::string& label) const;
-  // The page's own navigation: runs the navigation hook; when it allows, commits the address and
-  // reports page-load Started then Finished. Returns the hook's answer. Throws std::invalid_argument
-  // when the address does not parse.
+  // The page's own navigation: runs the navigation hook; when it allows, reports page-load Started,
+  // commits a new document at the address and reports Finished. Returns the hook's answer. Throws
+  // std::invalid_argument when an address does not parse.
   bool page_navigates(const std::string& label, const std::string& url);
+  // The same load in steps. page_starts_load runs the hook and, when it allows, reports Started; the
+  // page on screen stays the committed one until page_load_commits (a new document, then Finished).
+  // page_load_redirects runs the hook on the redirect's target and, when it refuses, stops the load
+  // (the page stays; nothing more is reported). page_load_ends_uncommitted ends the load without a new
+  // document (stopped, answered 204, turned into a download) and reports Finished for the page that
+  // stayed. Each returns the hook's answer where there is one; without a load in progress nothing happens.
+  bool page_starts_load(const std::string& label, const std::string& url);
+  bool page_load_redirects(const std::string& label, const std::string& url);
+  void page_load_commits(const std::string& label);
+  void page_load_ends_uncommitted(const std::string& label);
   void page_requests_window(const std::string& label, const std::string& url, WindowFeatures features = {});
-  // Finishes loading the window's current address (page-load Started then Finished).
+  // Loads the window's current address anew (page-load Started, a new document, Finished).
   void finish_load(const std::string& label);
 
   // --- The test as the user --------------------------------------------------------------------------------
@@ -198,7 +214,7 @@ class SimBackend : public Backend {
   Status set_tray_tooltip(std::string_view id, const std::optional<std::string>& tooltip) override;
   Status set_tray_menu(std::string_view id, const std::optional<Menu>& menu) override;
   Status register_scheme(std::string_view scheme, std::string_view identifier) override;
-  Status show_notification(std::string_view identifier, const NotificationRequest& request) override;
+  Status show_notification(std::string_view identifier, const NativeNotification& request) override;
   Result<std::string> notification_permission() override;
   Result<std::string> request_notification_permission() override;
   Status open_url(std::string_view url) override;

@@ -14,6 +14,8 @@ Status SimBackend::create_window(const WindowOptions& options, const PageScripts
   SimWindow window;
   window.options = options;
   window.url = options.spec.url;
+  // The start page counts as committed at once; its load events come from finish_load().
+  if (window.url) window.document.committed(window.url->href());
   window.visible = options.spec.visible;
   window.focused = options.spec.visible && options.spec.focus;
   m_impl->windows.emplace(label, std::move(window));
@@ -70,12 +72,20 @@ Status SimBackend::focus_window(std::string_view label) {
 }
 
 Status SimBackend::navigate_window(std::string_view label, const web::Url& url) {
-  std::lock_guard lock(m_impl->mutex);
-  Status status;
-  if (auto* window = m_impl->window_op(status, "window.navigate", label, std::string(url.href()))) {
+  BackendHost* host = nullptr;
+  {
+    std::lock_guard lock(m_impl->mutex);
+    Status status;
+    auto* window = m_impl->window_op(status, "window.navigate", label, std::string(url.href()));
+    if (!window) return status;
+    // A load the platform asks for commits at once here: a new document, without the hooks' events.
     window->url = url;
+    window->loading.reset();
+    window->document.committed(url.href());
+    host = m_impl->host;
   }
-  return status;
+  if (host) host->on_page_committed(label);
+  return {};
 }
 
 Status SimBackend::request_attention(std::string_view label, std::optional<AttentionType> type) {

@@ -5,16 +5,17 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/context.h"
-#include "src/windows/open_windows.h"
+#include "config/context_builder.h"
 #include "src/commands/dispatch.h"
+#include "src/launch/deep_link_routing.h"
 #include "src/launch/deep_links.h"
-#include "src/windows/main_window.h"
-#include "src/windows/window_events.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
 #include "src/updates/pending_update.h"
 #include "src/updates/update_check.h"
+#include "src/windows/main_window.h"
+#include "src/windows/open_windows.h"
+#include "src/windows/window_events.h"
 
 namespace corvanta::shell {
 namespace {
@@ -49,6 +50,9 @@ Status setup_app(platform::App& app) {
   auto window = create_main_window(app);
   if (!window) return std::move(window).take_error();
   if (Status tray = create_tray(app); !tray) return tray;
+
+  // After the main window (and the tray), so a link of this launch finds both; its failures are ignored.
+  register_deep_link_handler(app);
   // Last: the update thread, only when the updater was registered above.
   if (updater_on) start_update_thread(app);
   return Status();

@@ -8,7 +8,8 @@
 
 namespace corvanta::shell {
 
-// The running instance always brings its main window forward when the program is launched again.
+// A later launch of the program: a `corvanta://` link as its one argument is routed, then the running
+// instance brings its main window forward in any case. Main thread.
 void on_second_instance(platform::App& app, std::vector<std::string> args, std::string working_directory);
 
 }  // namespace corvanta::shell

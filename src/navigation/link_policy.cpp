@@ -56,7 +56,7 @@ NavigationDecision classify_navigation(const web::Url& url) {
   return classify_navigation(url, build_policy_hosts());
 }
 
-bool allow_navigation(const platform::App& app, const web::Url& url) {
+bool allow_navigation(platform::App& app, const web::Url& url) {
   switch (classify_navigation(url)) {
     case NavigationDecision::Allow:
       return true;
@@ -72,7 +72,7 @@ bool allow_navigation(const platform::App& app, const web::Url& url) {
   return false;
 }
 
-void handle_new_window(const platform::App& app, const web::Url& url, const platform::WindowFeatures&) {
+void handle_new_window(platform::App& app, const web::Url& url, const platform::WindowFeatures&) {
   switch (classify_navigation(url)) {
     case NavigationDecision::Allow:
       if (url.scheme() == "https") {
@@ -96,10 +96,9 @@ void handle_new_window(const platform::App& app, const web::Url& url, const plat
   }
 }
 
-void schedule_sign_in_redirect(const platform::App& app) {
-  platform::App handle = app;
+void schedule_sign_in_redirect(platform::App app) {
   // From the hooks (main thread) this runs before the hook answers.
-  (void)handle.run_on_main_thread([redirect_app = app] { open_sign_in_page(redirect_app); });
+  (void)app.run_on_main_thread([redirect_app = app] { open_sign_in_page(redirect_app); });
 }
 
 void open_sign_in_page(const platform::App& app) {
@@ -110,18 +109,8 @@ void open_external(const platform::App& app, const web::Url& url) {
   (void)app.opener().open_url(url.href());
 }
 
-void attach_navigation_policy(platform::WindowBuilder& builder, const platform::App& app) {
-  // The window lives inside the application core, so its hooks hold the core weakly: a strong handle
-  // would keep the core alive through its own window table.
-  std::weak_ptr<platform::AppCore> nav_core = app.core();
-  builder.on_navigation([nav_core](const web::Url& url) {
-    auto core = nav_core.lock();
-    return core && allow_navigation(platform::App(std::move(core)), url);
-  });
-  std::weak_ptr<platform::AppCore> window_core = app.core();
-  builder.on_new_window([window_core](const web::Url& url, const platform::WindowFeatures& features) {
-    if (auto core = window_core.lock()) handle_new_window(platform::App(std::move(core)), url, features);
-  });
+void attach_navigation_policy(platform::WindowBuilder& builder) {
+  builder.on_navigation(allow_navigation).on_new_window(handle_new_window);
 }
 
 }  // namespace corvanta::shell

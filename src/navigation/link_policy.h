@@ -23,17 +23,16 @@ PolicyHosts build_policy_hosts();
 NavigationDecision classify_navigation(const web::Url& url, const PolicyHosts& hosts);
 NavigationDecision classify_navigation(const web::Url& url);
 
-// True lets the navigation proceed.
-bool allow_navigation(const platform::App& app, const web::Url& url);
-// Never opens a window; acts on the address instead.
-void handle_new_window(const platform::App& app, const web::Url& url,
-                       const platform::WindowFeatures& features);
+// The window's navigation hook: true lets the navigation proceed.
+bool allow_navigation(platform::App& app, const web::Url& url);
+// The window's new-window hook: never opens a window; acts on the address instead.
+void handle_new_window(platform::App& app, const web::Url& url, const platform::WindowFeatures& features);
 
-void schedule_sign_in_redirect(const platform::App& app);
+void schedule_sign_in_redirect(platform::App app);
 void open_sign_in_page(const platform::App& app);
 void open_external(const platform::App& app, const web::Url& url);
 
-// Gives the builder both hooks, each with its own copy of the application handle.
-void attach_navigation_policy(platform::WindowBuilder& builder, const platform::App& app);
+// Gives the builder both hooks; the platform hands each call the application handle.
+void attach_navigation_policy(platform::WindowBuilder& builder);
 
 }  // namespace corvanta::shell

@@ -10,7 +10,7 @@ Result<platform::Window> create_main_window(platform::App& app) {
   for (const auto& spec : windows) {
     if (spec.label != main_window_label) continue;
     auto builder = platform::WindowBuilder::from_spec(app, spec);
-    attach_navigation_policy(builder, app);
+    attach_navigation_policy(builder);
     return builder.build();
   }
   return make_error("the application's configuration file has no window labelled \"main\"");
@@ -47,11 +47,10 @@ void navigate_main_window(const platform::App& app, std::string_view path) {
   reveal_main_window(app);
 }
 
-void show_main_window_at(const platform::App& app, std::string path) {
+void show_main_window_at(platform::App app, std::string path) {
   reveal_main_window(app);
   if (!is_in_app_path(path)) return;
-  platform::App handle = app;
-  (void)handle.emit_to(main_window_label, navigate_event, platform::Json(std::move(path)));
+  (void)app.emit_to(main_window_label, navigate_event, platform::Json(std::move(path)));
 }
 
 }  // namespace corvanta::shell

@@ -7,10 +7,10 @@
 
 #include "platform/app.h"
 #include "platform/web/url.h"
+#include "src/windows/labels.h"
 
 namespace corvanta::shell {
 
-inline constexpr std::string_view main_window_label = "main";
 inline constexpr std::string_view navigate_event = "desktop://navigate";
 
 // Builds the window "main" from the first configured definition with that label, with the navigation
@@ -30,6 +30,6 @@ void reveal_main_window(const platform::App& app);
 void navigate_main_window(const platform::App& app, std::string_view path);
 
 // Reveals the main window, then sends "desktop://navigate" with the path when it is an in-app path.
-void show_main_window_at(const platform::App& app, std::string path);
+void show_main_window_at(platform::App app, std::string path);
 
 }  // namespace corvanta::shell

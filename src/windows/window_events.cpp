@@ -1,8 +1,8 @@
 #include "src/windows/window_events.h"
 
-#include "src/windows/open_windows.h"
-#include "src/commands/dispatch.h"
+#include "src/windows/labels.h"
 #include "src/windows/main_window.h"
+#include "src/windows/open_windows.h"
 
 namespace corvanta::shell {
 
@@ -12,10 +12,6 @@ platform::Json window_closed_payload_json(const WindowClosedPayload& payload) {
   json["label"] = payload.label;
   json["path"] = payload.path ? platform::Json(*payload.path) : platform::Json(nullptr);
   return json;
-}
-
-std::string serialize_window_closed_payload(const WindowClosedPayload& payload) {
-  return window_closed_payload_json(payload).dump();
 }
 
 void handle_window_event(platform::Window& window, const platform::WindowEvent& event) {

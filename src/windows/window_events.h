@@ -17,9 +17,8 @@ struct WindowClosedPayload {
   std::optional<std::string> path;
 };
 
+// "label" first and "path" second (null when no path was recorded).
 platform::Json window_closed_payload_json(const WindowClosedPayload& payload);
-// Compact, "label" first and "path" second (null when no path was recorded).
-std::string serialize_window_closed_payload(const WindowClosedPayload& payload);
 
 void handle_window_event(platform::Window& window, const platform::WindowEvent& event);
 

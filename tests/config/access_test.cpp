@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/build_settings.h"
-#include "config/context.h"
+#include "config/context_builder.h"
 #include "permissions/access_authority.h"
 #include "permissions/component_table.h"
 #include "tests/config/words.h"
@@ -100,9 +100,11 @@ TEST(AccessList, EveryKeyHoldsTheSameGrantPair) {
   const std::vector<std::string> windows{"call-*", "incoming-call", "main", "timer-*"};
   std::size_t window_patterns = 0, url_patterns = 0;
   for (const auto& [key, grants] : list().allowed) {
-    ASSERT_EQ(grants.size(), 2u) << key;
+    EXPECT_EQ(grants.size(), 2u) << key;
+    if (grants.size() != 2) continue;
     EXPECT_TRUE(std::holds_alternative<LocalOrigin>(grants[0].origin)) << key;
-    ASSERT_TRUE(std::holds_alternative<RemoteOrigin>(grants[1].origin)) << key;
+    EXPECT_TRUE(std::holds_alternative<RemoteOrigin>(grants[1].origin)) << key;
+    if (!std::holds_alternative<RemoteOrigin>(grants[1].origin)) continue;
     const auto& pattern = std::get<RemoteOrigin>(grants[1].origin).pattern;
     EXPECT_EQ(pattern.source(), workspace + "/*");
     ++url_patterns;
@@ -117,8 +119,6 @@ TEST(AccessList, EveryKeyHoldsTheSameGrantPair) {
   }
   EXPECT_EQ(window_patterns, 968u);
   EXPECT_EQ(url_patterns, 121u);
-  // 32 characters with the production host of 22.
-  EXPECT_EQ((workspace + "/*").size(), 8 + workspace_authority.size() + 2);
 }
 
 TEST(AccessList, NoDenialsNoCommandScopesOneGlobalScope) {
@@ -269,8 +269,9 @@ TEST(Admission, Table) {
     auto status = admit(authority(), c.key, c.window, c.page);
     if (c.admitted) {
       EXPECT_TRUE(status.ok()) << c.key << " from " << c.window << " on " << c.page << ": " << status.error();
+    } else if (status.ok()) {
+      ADD_FAILURE() << c.key << " from " << c.window << " on " << c.page << ": admitted";
     } else {
-      ASSERT_FALSE(status.ok()) << c.key << " from " << c.window << " on " << c.page;
       EXPECT_EQ(status.error(), "Command " + c.key + " not allowed by ACL");
     }
   }

@@ -35,8 +35,9 @@ TEST(WindowIcon, LargerBundleIconsAreTheSameDrawing) {
   for (auto [name, size] : {std::pair{"128x128.png", 128u}, std::pair{"128x128@2x.png", 256u}}) {
     std::uint32_t width = 0, height = 0;
     auto pixels = decode_rgba(std::string(CORVANTA_TEST_ICONS_DIR) + "/" + name, width, height);
-    ASSERT_EQ(width, size) << name;
-    ASSERT_EQ(height, size) << name;
+    EXPECT_EQ(width, size) << name;
+    EXPECT_EQ(height, size) << name;
+    if (width != size || height != size || pixels.size() != std::size_t{size} * size * 4) continue;
     // Transparent corners, opaque centre: the same rounded square at every size.
     EXPECT_EQ(pixels[3], 0) << name;
     EXPECT_EQ(pixels[(std::size_t{size} * size - 1) * 4 + 3], 0) << name;

@@ -67,11 +67,11 @@ TEST(ManifestMap, SeventeenManifestsInOrderWith413Entries) {
   auto it = map.begin();
   std::size_t total = 0;
   for (const auto& row : expected) {
-    ASSERT_EQ(it->first, row.key);
+    EXPECT_EQ(it->first, row.key);
     const auto& manifest = it->second;
     EXPECT_EQ(manifest.entries.size(), row.entries) << row.key;
-    ASSERT_EQ(manifest.default_group.has_value(), row.default_members.has_value()) << row.key;
-    if (manifest.default_group) {
+    EXPECT_EQ(manifest.default_group.has_value(), row.default_members.has_value()) << row.key;
+    if (manifest.default_group && row.default_members) {
       EXPECT_EQ(manifest.default_group->identifier, "default");
       EXPECT_EQ(manifest.default_group->description, "");
       EXPECT_EQ(manifest.default_group->members.size(), *row.default_members) << row.key;
@@ -100,15 +100,17 @@ TEST(ManifestMap, EveryEntryFollowsTheIdentifierRule) {
       EXPECT_FALSE(entry.scope_allow) << key << " " << identifier;
       if (identifier.starts_with("allow-")) {
         EXPECT_FALSE(seen_deny) << key << ": " << identifier << " after a deny entry";
-        ASSERT_EQ(entry.commands_allowed.size(), 1u) << identifier;
+        EXPECT_EQ(entry.commands_allowed.size(), 1u) << identifier;
+        if (entry.commands_allowed.size() != 1) continue;
         EXPECT_TRUE(entry.commands_denied.empty());
         EXPECT_EQ("allow-" + kebab(entry.commands_allowed[0]), identifier);
         EXPECT_TRUE(manifest.entries.contains("deny-" + kebab(entry.commands_allowed[0]))) << identifier;
         ++allows;
       } else {
-        ASSERT_TRUE(identifier.starts_with("deny-")) << identifier;
+        EXPECT_TRUE(identifier.starts_with("deny-")) << identifier;
         seen_deny = true;
-        ASSERT_EQ(entry.commands_denied.size(), 1u) << identifier;
+        EXPECT_EQ(entry.commands_denied.size(), 1u) << identifier;
+        if (entry.commands_denied.size() != 1) continue;
         EXPECT_TRUE(entry.commands_allowed.empty());
         EXPECT_EQ("deny-" + kebab(entry.commands_denied[0]), identifier);
         ++denies;

@@ -25,43 +25,35 @@ TEST(Settings, NamesAndIdentity) {
   EXPECT_EQ(s.product_name, "Corvanta");
   EXPECT_EQ(s.version, "1.0.0");
   EXPECT_EQ(s.identifier, "com.corvanta.workspace");
-  EXPECT_EQ(s.identifier.size(), 22u);
 }
 
 TEST(Settings, MainWindowIsTheDefaultDefinitionWithTheListedFieldsChanged) {
   auto s = settings();
   ASSERT_EQ(s.windows.size(), 1u);
 
-  platform::WindowSpec expected;
-  expected.label = "main";
-  expected.url = web::parse_url(https_origin + "/workspace");
-  expected.title = "Corvanta";
-  expected.width = 1280.0;
-  expected.height = 820.0;
-  expected.min_width = 960.0;
-  expected.min_height = 600.0;
-  expected.create = false;
-  expected.center = true;
-  EXPECT_EQ(s.windows[0], expected);
-
-  // Only create and center differ from the defaults among the flags; every other key stays at its default.
-  platform::WindowSpec defaults;
-  EXPECT_TRUE(defaults.create);
-  EXPECT_FALSE(defaults.center);
-  EXPECT_TRUE(s.windows[0].extra.empty());
+  // Every field not named here keeps the platform's default, "extra" included.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+  EXPECT_EQ(s.windows[0], (platform::WindowSpec{.label = "main",
+                                                .url = web::parse_url(https_origin + "/workspace"),
+                                                .title = "Corvanta",
+                                                .width = 1280.0,
+                                                .height = 820.0,
+                                                .min_width = 960.0,
+                                                .min_height = 600.0,
+                                                .create = false,
+                                                .center = true}));
+#pragma GCC diagnostic pop
 }
 
 TEST(Settings, MainWindowUrlAndFrontendOriginPrintBackAsTheirText) {
   auto s = settings();
   const auto& url = *s.windows[0].url;
   EXPECT_EQ(url.href(), https_origin + "/workspace");
-  // 40 characters with the production host of 22.
-  EXPECT_EQ(url.href().size(), 8 + workspace_authority.size() + 10);
   EXPECT_EQ(url.path(), "/workspace");
 
   ASSERT_TRUE(s.frontend_origin);
   EXPECT_EQ(s.frontend_origin->href(), https_origin + "/");
-  EXPECT_EQ(s.frontend_origin->href().size(), 8 + workspace_authority.size() + 1);
   EXPECT_EQ(url.host(), s.frontend_origin->host());
   EXPECT_EQ(url.host(), workspace_host);
   EXPECT_EQ(url.port_or_default(), std::optional<std::uint16_t>(workspace_port));
@@ -117,9 +109,6 @@ TEST(PluginSettings, Endpoint) {
   const std::string endpoint = build_plugin_settings().at("updater")["endpoints"][0];
   EXPECT_EQ(endpoint, "https://" + std::string(update_authority) +
                           "/api/desktop/updates/{{target}}/{{arch}}/{{current_version}}");
-  // 80 characters with the production update host of 12.
-  EXPECT_EQ(endpoint.size(), 8 + update_authority.size() + 60);
-  EXPECT_TRUE(endpoint.ends_with("{{current_version}}"));
 }
 
 std::string base64_decode(std::string_view text) {

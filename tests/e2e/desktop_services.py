@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What a desktop provides on the session bus, for the end-to-end tests: a notification server
-(org.freedesktop.Notifications) that records every notification, and a StatusNotifierWatcher that records
-every tray item that registers. A control object lets the test click a notification.
+(org.freedesktop.Notifications) that records every notification, a StatusNotifierWatcher that records
+every tray item that registers, and a dock that records every launcher-entry count it is sent. A control
+object lets the test click a notification.
 
 Usage: desktop_services.py RECORD_FILE   (prints "ready" once both names are owned)
 """
@@ -113,6 +114,15 @@ def main():
         owned.append(name)
         if len(owned) == 3:
             print("ready", flush=True)
+
+    def launcher_update(conn, sender, path, iface, signal, params):
+        app_uri, props = params.unpack()
+        record({"kind": "launcher", "app_uri": app_uri, "count": props.get("count"),
+                "count_visible": props.get("count-visible"), "sender": sender})
+
+    # The launcher entry's count, as a dock reads it (com.canonical.Unity.LauncherEntry).
+    bus.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
+                         Gio.DBusSignalFlags.NONE, launcher_update)
 
     for name in ("org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher", "org.corvanta.test.Desktop"):
         Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, acquired, None)

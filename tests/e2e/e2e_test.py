@@ -4,13 +4,16 @@
 Each case gets its own display, bus, desktop stand-ins, demo workspace and home folder."""
 import argparse
 import base64
+import hashlib
 import json
 import os
+import re
+import signal
 import subprocess
 import sys
 import time
 import traceback
-
+import urllib.parse
 from pathlib import Path
 
 from gi.repository import GLib
@@ -23,8 +26,9 @@ SNI = "org.kde.StatusNotifierItem"
 DBUSMENU = "com.canonical.dbusmenu"
 CASES = {}
 # Cases whose shell side is not built yet: kept ready, not listed (so not registered with ctest) until it is.
-PENDING = {"tray_reads_over_dbus", "notification_click_reaches_the_shell", "second_launch_opens_deep_link",
-           "scheme_is_registered_as_default_handler"}
+PENDING = {
+    # Needs the link policy to refuse a redirect before the engine follows it.
+    "page_keeps_its_listeners_after_a_refused_redirect"}
 
 
 def case(plan=None):
@@ -65,6 +69,85 @@ def flatten(layout):
         out.append((child[0], child[1]))
         out.extend(flatten(child))
     return out
+
+
+def shown_caption(label):
+    """A caption as a menu host shows it: "__" is one underscore, a lone "_" marks the next letter."""
+    out, i = [], 0
+    while i < len(label):
+        if label[i] == "_":
+            if label[i + 1:i + 2] == "_":
+                out.append("_")
+                i += 2
+            else:
+                i += 1
+            continue
+        out.append(label[i])
+        i += 1
+    return "".join(out)
+
+
+def menu_rows(layout, indent=""):
+    """The menu as a host shows it, one line per row, submenu items indented."""
+    rows = []
+    for child in layout[2]:
+        props = child[1]
+        if props.get("type") == "separator":
+            rows.append(indent + "---")
+            continue
+        line = indent
+        if props.get("toggle-type") == "checkmark":
+            line += "[x] " if props.get("toggle-state") == 1 else "[ ] "
+        line += shown_caption(props.get("label", ""))
+        if props.get("enabled", True) is False:
+            line += " (disabled)"
+        if props.get("children-display") == "submenu":
+            line += " >"
+        rows.append(line)
+        rows.extend(menu_rows(child, indent + "  "))
+    return rows
+
+
+def menu_item_id(layout, caption):
+    """The dbusmenu id of the first row shown with this caption."""
+    for item_id, props in flatten(layout):
+        if props.get("type") != "separator" and shown_caption(props.get("label", "")) == caption:
+            return item_id
+    raise AssertionError(f"no menu row {caption!r} in {menu_rows(layout)}")
+
+
+def click_menu_row(session, service, menu_path, caption):
+    item_id = menu_item_id(menu_layout(session, service, menu_path), caption)
+    session.call(service, menu_path, DBUSMENU, "Event",
+                 GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)))
+
+
+def wait_menu(session, service, menu_path, predicate, what):
+    return wait_for(lambda: predicate(menu_rows(menu_layout(session, service, menu_path))) and
+                    menu_rows(menu_layout(session, service, menu_path)), 10, what)
+
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "icons"))
+from draw_icon import png_pixels  # noqa: E402
+WINDOW_ICON = png_pixels((Path(__file__).resolve().parents[2] / "icons" / "32x32.png").read_bytes())[1]
+
+DEFAULT_MENU = [
+    "Open Corvanta", "---", "Go to >", "  Dashboard", "  Projects", "  Messages", "  Calendar", "  Desk",
+    "  Time tracking", "---", "[ ] Start at login", "Check for updates", "Restart to update (disabled)", "---", "Quit",
+]
+
+PAGE_CONTENT = {
+    "labels": {"open": "Show_Corvanta", "goTo": "Jump to", "recentProjects": "Recent", "status": "My status",
+               "startAtLogin": "Autostart", "checkForUpdates": "Updates?", "restartToUpdate": "Restart",
+               "quit": "Leave"},
+    "pages": [{"id": "/messages", "label": "Inbox"}, ["/calendar", "Agenda"]],
+    "projects": [{"id": "p-1", "label": "Apollo_11"}],
+    "statuses": [{"id": "away", "label": "Away"}, {"id": "busy", "label": "Busy"}],
+}
+PAGE_MENU = [
+    "Show_Corvanta", "---", "Jump to >", "  Inbox", "  Agenda", "Recent >", "  Apollo_11", "My status >", "  Away",
+    "  Busy", "---", "[ ] Autostart", "Updates?", "Restart (disabled)", "---", "Leave",
+]
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -158,14 +241,14 @@ def tray_reads_over_dbus(s):
     assert s.get_property(service, path, SNI, "ItemIsMenu") is False
     icon = s.get_property(service, path, SNI, "IconPixmap")
     assert icon and icon[0][0] == 32 and icon[0][1] == 32 and len(icon[0][2]) == 32 * 32 * 4, "icon as pixels"
+    # ARGB in network order, pixel for pixel the window icon's drawing.
+    argb = bytes(icon[0][2])
+    rgba = b"".join(argb[i + 1:i + 4] + argb[i:i + 1] for i in range(0, len(argb), 4))
+    assert rgba == WINDOW_ICON, "the tray icon's pixels are not the window icon's"
     tooltip = s.get_property(service, path, SNI, "ToolTip")
     assert tooltip[2] == TITLE, tooltip
     menu = s.get_property(service, path, SNI, "Menu")
-    items = flatten(menu_layout(s, service, menu))
-    labels = [props.get("label") for _, props in items if props.get("type") != "separator"]
-    assert labels[0] == "Open Corvanta", labels
-    assert "Dashboard" in labels and "Quit" in labels, labels
-    assert any(props.get("toggle-type") == "checkmark" for _, props in items), "start-at-login check item"
+    assert menu_rows(menu_layout(s, service, menu)) == DEFAULT_MENU, menu_rows(menu_layout(s, service, menu))
     # A left click (Activate) brings a hidden main window back.
     wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
     s.close_window(TITLE)
@@ -173,26 +256,76 @@ def tray_reads_over_dbus(s):
     s.call(service, path, SNI, "Activate", GLib.Variant("(ii)", (10, 10)))
     wait_for(lambda: s.window_visible(TITLE), 10, "the tray click to show the main window")
     # Choosing "Quit" in the menu ends the process with 0.
-    quit_id = next(i for i, props in items if props.get("label") == "Quit")
-    s.call(service, menu, DBUSMENU, "Event",
-           GLib.Variant("(isvu)", (quit_id, "clicked", GLib.Variant("i", 0), 0)))
+    click_menu_row(s, service, menu, "Quit")
     wait_for(lambda: s.program_proc.poll() is not None, 10, "the quit item to end the process")
     assert s.program_proc.returncode == 0
 
 
 @case(plan={"pages": {"/workspace": [
     {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
-    {"do": "invoke", "cmd": "notify", "args": {"title": "Call <from> Ada & Bo", "body": "Tap to answer",
+    {"do": "listen", "event": "desktop://set-status", "tag": "set-status"},
+    {"do": "invoke", "cmd": "set_tray_menu", "args": {"content": {"labels": {"open": 5}}}, "tag": "bad"},
+    {"do": "invoke", "cmd": "set_tray_menu", "args": {"content": PAGE_CONTENT}, "tag": "set"},
+]}})
+def tray_menu_follows_the_page(s):
+    s.launch()
+    bad = answer(s, "bad")
+    assert bad == {**bad, "ok": False, "value": "invalid args `content` for command `set_tray_menu`: invalid type: "
+                   "integer `5`, expected a string"}, bad
+    result = answer(s, "set")
+    assert result["ok"] is True and result["value"] is None, result
+    service, path = tray_item(s)
+    menu = s.get_property(service, path, SNI, "Menu")
+    rows = wait_menu(s, service, menu, lambda rows: rows[0] == "Show_Corvanta", "the page's menu")
+    assert rows == PAGE_MENU, rows
+    # A page item reaches the page as an in-app path; a status item as the status's id.
+    click_menu_row(s, service, menu, "Agenda")
+    event = answer(s, "navigate")
+    assert event["payload"] == "/calendar", event
+    click_menu_row(s, service, menu, "Apollo_11")
+    wait_for(lambda: len(s.reports("navigate")) >= 2, 10, "the project's path")
+    assert s.reports("navigate")[1]["payload"] == "/projects/p-1/board", s.reports("navigate")
+    click_menu_row(s, service, menu, "Busy")
+    event = answer(s, "set-status")
+    assert event["payload"] == {"status": "busy"}, event
+
+
+@case()
+def tray_autostart_item_writes_the_autostart_entry(s):
+    s.launch()
+    service, path = tray_item(s)
+    menu = s.get_property(service, path, SNI, "Menu")
+    entry = s.config / "autostart" / "com.corvanta.workspace.desktop"
+    assert not entry.exists()
+    click_menu_row(s, service, menu, "Start at login")
+    wait_for(entry.exists, 10, "the autostart entry")
+    assert s.program in entry.read_text(), entry.read_text()
+    wait_menu(s, service, menu, lambda rows: "[x] Start at login" in rows, "the check mark")
+    click_menu_row(s, service, menu, "Start at login")
+    wait_for(lambda: not entry.exists(), 10, "the autostart entry to go")
+    wait_menu(s, service, menu, lambda rows: "[ ] Start at login" in rows, "the check mark to go")
+    assert s.program_proc.poll() is None
+
+
+@case(plan={"pages": {"/workspace": [
+    {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+    {"do": "invoke", "cmd": "notify", "args": {"title": "Call <from> Ada & Bo", "body": "Tap \"to\" <b>answer</b>",
                                                "path": "/messages"}, "tag": "notify"},
+    {"do": "invoke", "cmd": "notify", "args": {"title": "Call <from> Ada & Bo", "body": "Tap \"to\" <b>answer</b>"},
+     "tag": "notify-again"},
 ]}})
 def notification_click_reaches_the_shell(s):
     s.launch()
     result = answer(s, "notify")
-    assert result["ok"] is True, result
-    shown = wait_for(lambda: s.desktop("notification"), 10, "the notification server to be called")[0]
+    assert result["ok"] is True and result["value"] is None, result
+    assert answer(s, "notify-again")["ok"] is True
+    shown, again = wait_for(lambda: len(s.desktop("notification")) >= 2 and s.desktop("notification"), 10,
+                            "the notification server to be called twice")[:2]
     assert shown["summary"] == "Call <from> Ada & Bo", shown
-    assert shown["body"] == "Tap to answer", shown
+    assert shown["body"] == 'Tap "to" <b>answer</b>', shown
     assert "default" in shown["actions"], shown
+    # Every call adds a notification; none replaces another.
+    assert again["summary"] == shown["summary"] and again["id"] != shown["id"], (shown, again)
     s.close_window(TITLE)
     wait_for(lambda: not s.window_visible(TITLE), 10, "the main window to hide")
     s.call("org.corvanta.test.Desktop", "/org/corvanta/test/Desktop", "org.corvanta.test.Desktop", "Click",
@@ -200,6 +333,131 @@ def notification_click_reaches_the_shell(s):
     event = answer(s, "navigate")
     assert event["payload"] == "/messages", event
     wait_for(lambda: s.window_visible(TITLE), 10, "the click to bring the main window back")
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 2500},
+                                     {"do": "invoke", "cmd": "show_incoming_call", "args": {"sessionId": "e2e-1"},
+                                      "tag": "incoming"}]}})
+def incoming_call_window_in_the_corner(s):
+    # Focus, placement, stacking and the taskbar are the window manager's to decide: run a real one.
+    s.start_window_manager()
+    s.launch()
+    wait_loaded(s)
+    main = wait_for(lambda: (f := s.window_facts(TITLE)) and f["active"] and f, 10, "the main window to have the focus")
+    assert not main["urgent"], main
+    result = answer(s, "incoming")
+    assert result["ok"] is True and result["value"] is None, result
+    wait_loaded(s, "/calls/incoming/e2e-1")
+    call = wait_for(lambda: s.window_facts("Incoming call"), 10, "the incoming-call window to map")
+    # 360 x 176 at the bottom-right corner of the 1440 x 900 screen: 24 from the right, 72 from the bottom.
+    assert (call["width"], call["height"]) == (360, 176), call
+    assert (call["x"], call["y"]) == (1440 - 360 - 24, 900 - 176 - 72), call
+    # No decorations asked for, none drawn (no title bar in the frame), not resizable.
+    assert call["motif"] and call["motif"][0] & 2 and call["motif"][2] == 0, call
+    assert call["frame"] is not None and call["frame"][2] == call["frame"][0], call
+    assert call["min_size"] == call["max_size"] == (360, 176), call
+    assert "_NET_WM_STATE_ABOVE" in call["state"], call
+    assert "_NET_WM_STATE_SKIP_TASKBAR" in call["state"], call
+    # The user keeps working in the main window, which asks for attention.
+    time.sleep(1)
+    assert not s.window_facts("Incoming call")["active"], "the incoming-call window took the focus"
+    main = s.window_facts(TITLE)
+    assert main["active"], "the main window lost the focus"
+    assert main["urgent"], "the main window asks for no attention"
+    # The hint stays until the main window next gets the focus, as a flashing taskbar button does.
+    s.click("Incoming call")
+    wait_for(lambda: s.window_facts("Incoming call")["active"], 10, "the incoming-call window to take the focus")
+    assert s.window_facts(TITLE)["urgent"]
+    # Back to the main window through the window manager, as a taskbar click does (asked again while the
+    # window manager is still busy with the previous change of focus).
+    def back_to_main():
+        s.activate(TITLE)
+        time.sleep(0.5)
+        return s.window_facts(TITLE)["active"]
+    wait_for(back_to_main, 10, "the main window to get the focus back")
+    assert not s.window_facts(TITLE)["urgent"], "the focus did not clear the hint"
+
+
+@case(plan={"pages": {"/workspace": [
+    {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "call", "path": "/calls/42"}, "tag": "call"},
+    {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "timer", "path": "/time-popup/7"}, "tag": "timer"},
+    {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "call", "path": "/calls/42/"}, "tag": "refused"},
+]}})
+def call_and_timer_windows_open(s):
+    s.launch()
+    for tag, label in (("call", "call-42"), ("timer", "timer-7")):
+        opened = answer(s, tag)
+        assert opened["ok"] is True and opened["value"] == label, opened
+    refused = answer(s, "refused")
+    assert refused["ok"] is False and refused["value"] == "/calls/42/ can't open in its own window", refused
+    # Each window's page loads, with the page API.
+    assert wait_loaded(s, "/calls/42")[0]["api"] == "object"
+    assert wait_loaded(s, "/time-popup/7")[0]["api"] == "object"
+    call = wait_for(lambda: s.window_facts("Corvanta call"), 10, "the call window to map")
+    assert (call["width"], call["height"]) == (1100, 760), call
+    assert call["min_size"] == (640, 480) and call["max_size"] is None, call
+    timer = wait_for(lambda: s.window_facts("Corvanta timer"), 10, "the timer window to map")
+    assert (timer["width"], timer["height"]) == (420, 620), timer
+    assert timer["min_size"] == timer["max_size"] == (420, 620), timer
+    assert "_NET_WM_STATE_ABOVE" in timer["state"], timer
+    assert "_NET_WM_STATE_ABOVE" not in call["state"], call
+    # Centred on the 1440 x 900 screen.
+    assert (timer["x"], timer["y"]) == ((1440 - 420) // 2, (900 - 620) // 2), timer
+    assert len(loaded(s, "/calls/42")) == 1 and len(loaded(s, "/workspace")) == 1
+
+
+@case(plan={"pages": {
+    "/workspace": [
+        {"do": "listen", "event": "desktop://window-closed", "tag": "closed"},
+        {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "call", "path": "/calls/42"}, "tag": "call"},
+    ],
+    # The call's page moves on inside its window, then closes its own window.
+    "/calls/42": [{"do": "navigate", "href": "/calls/42/chat?tab=1#end"}],
+    "/calls/42/chat": [{"do": "wait", "ms": 2000},  # past the end of the load, which records the path
+                       {"do": "invoke", "cmd": "close_current_window", "tag": "close-current"}],
+}})
+def call_window_closes_itself(s):
+    s.launch()
+    assert answer(s, "call")["value"] == "call-42"
+    wait_loaded(s, "/calls/42/chat?tab=1")
+    event = answer(s, "closed")
+    assert event["payload"] == {"label": "call-42", "path": "/calls/42/chat"}, event
+    wait_for(lambda: not any(t == "Corvanta call" for _, t, _ in s.x_windows()), 10, "the call window to go")
+    assert s.window_visible(TITLE), "the main window went too"
+
+
+def icon_pixel(icon, row, column):
+    """ARGB of a pixel of the first image of a _NET_WM_ICON value (width, height, then the pixels)."""
+    width = icon[0]
+    return icon[2 + row * width + column] & 0xFFFFFFFF
+
+
+@case(plan={"pages": {"/workspace": [
+    {"do": "wait", "ms": 1500},
+    {"do": "invoke", "cmd": "set_unread_count", "args": {"count": 3}, "tag": "three"},
+    {"do": "wait", "ms": 2500},
+    {"do": "invoke", "cmd": "set_unread_count", "args": {"count": 0}, "tag": "zero"},
+]}})
+def unread_count_badges_the_main_window(s):
+    s.launch()
+    wait_loaded(s)
+    plain = wait_for(lambda: (f := s.window_facts(TITLE)) and f["icon"], 10, "the main window's icon")
+    badged = wait_for(lambda: (i := s.window_facts(TITLE)["icon"]) != plain and i, 10, "the badge")
+    assert answer(s, "three")["ok"] is True
+    size = badged[0]
+    assert (badged[0], badged[1]) == (plain[0], plain[1]), "the icon changed its size"
+    # The badge sits in the bottom-right corner: a red disc in a white ring.
+    assert icon_pixel(badged, size - 9, size - 9) == 0xFFE53935, hex(icon_pixel(badged, size - 9, size - 9))
+    assert icon_pixel(badged, size - 15, size - 9) == 0xFFFFFFFF, hex(icon_pixel(badged, size - 15, size - 9))
+    assert icon_pixel(badged, 0, 0) == icon_pixel(plain, 0, 0), "the icon outside the badge changed"
+    counts = wait_for(lambda: s.desktop("launcher"), 10, "the launcher entry's count")
+    assert counts[0]["count"] == 3 and counts[0]["count_visible"] is True, counts
+    assert counts[0]["app_uri"] == "application://com.corvanta.workspace.desktop", counts
+    # 0 restores both.
+    wait_for(lambda: s.window_facts(TITLE)["icon"] == plain, 10, "the plain icon to come back")
+    assert answer(s, "zero")["ok"] is True
+    counts = wait_for(lambda: len(s.desktop("launcher")) >= 2 and s.desktop("launcher"), 10, "the count to go")
+    assert counts[1]["count"] == 0 and counts[1]["count_visible"] is False, counts
 
 
 @case()
@@ -228,6 +486,48 @@ def second_launch_opens_deep_link(s):
 
 
 @case()
+def first_launch_opens_deep_link(s):
+    s.launch("corvanta://open?path=/projects")
+    page = wait_loaded(s, "/projects")[0]
+    assert page["api"] == "object", page
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+
+
+BASE64URL_43 = re.compile(r"[A-Za-z0-9_-]{43}")
+
+
+@case(plan={"pages": {"/workspace": [{"do": "invoke", "cmd": "start_browser_sign_in", "tag": "sign-in"}],
+                      "/auth/desktop": [{"do": "query", "tag": "completion"}]}})
+def browser_sign_in_completes_through_a_second_launch(s):
+    s.launch()
+    started = answer(s, "sign-in")
+    assert started["ok"] is True and started["value"] is None, started
+    # The system browser (the recording handler) is handed the workspace's hand-off page.
+    opened = wait_for(lambda: s.opened(), 20, "the default handler to be asked")
+    assert len(opened) == 1, opened
+    handoff = urllib.parse.urlsplit(opened[0])
+    assert f"{handoff.scheme}://{handoff.netloc}{handoff.path}" == WORKSPACE + "/desktop/handoff", opened
+    assert handoff.query.startswith("challenge=") and "&" not in handoff.query, opened
+    challenge = handoff.query[len("challenge="):]
+    assert BASE64URL_43.fullmatch(challenge), challenge
+    # The browser comes back through the scheme: a later launch with the callback.
+    code = "a b&c=d"
+    second = s.launch("corvanta://auth/callback?code=" + urllib.parse.quote(code, safe=""), name="second")
+    assert second.wait(20) == 0, f"the second launch ended with {second.returncode}"
+    completion = answer(s, "completion")
+    assert completion["page"].split("?")[0] == WORKSPACE + "/auth/desktop", completion
+    pairs = completion["pairs"]
+    assert [name for name, _ in pairs] == ["code", "verifier"], pairs
+    assert pairs[0][1] == code, pairs
+    verifier = pairs[1][1]
+    assert BASE64URL_43.fullmatch(verifier), verifier
+    digest = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode("ascii")).digest()).decode().rstrip("=")
+    assert digest == challenge, "the verifier does not belong to the challenge the browser was given"
+    assert s.program_proc.poll() is None
+    assert len([n for n, _ in s.procs if n == "program"]) == 1
+
+
+@case()
 def scheme_is_registered_as_default_handler(s):
     s.launch()
     wait_loaded(s)
@@ -240,6 +540,166 @@ def scheme_is_registered_as_default_handler(s):
     assert "x-scheme-handler/corvanta=com.corvanta.workspace.desktop" in mimeapps, mimeapps
     # The earlier defaults of the user stay.
     assert "x-scheme-handler/https=recorder.desktop" in mimeapps, mimeapps
+
+
+RENDERER = "WEBKIT_DISABLE_DMABUF_RENDERER"
+
+
+def engine_environment(s, exe="WebKitWebProcess"):
+    """The environment of the program's web process, read from /proc."""
+    root = s.program_proc.pid
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) != exe:
+                continue
+            with open(f"/proc/{pid}/stat") as f:
+                session = int(f.read().rsplit(")", 1)[1].split()[3])
+            if session != root:
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+            return {k.decode(): v.decode(errors="replace") for k, v in pairs}
+        except (OSError, ValueError, IndexError):
+            continue
+    return None
+
+
+def window_screenshot(s, path):
+    wid = wait_for(lambda: next((w for w, t, mapped in s.x_windows() if t == TITLE and mapped), None), 10,
+                   "the main window to show")
+    subprocess.run(["import", "-display", s.env["DISPLAY"], "-window", str(wid), str(path)], check=True)
+
+
+# The two renderers antialias glyph edges a little differently (here about 1% of the window's pixels differ
+# at all, 0.02% by more than 10%); a change of layout or a missing element moves far more than this bound.
+RENDERER_FUZZ, RENDERER_MAX_PIXELS = "10%", 1000
+
+
+def differing_pixels(a, b, fuzz="0"):
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz, str(a), str(b),
+                             str(a.with_suffix(".diff.png"))],
+                            capture_output=True, text=True)
+    assert result.returncode in (0, 1), result.stderr
+    return float(result.stderr.split()[0])
+
+
+def settled_screenshot(s, path, like=None, timeout=20):
+    """The window once painted: the first shot that matches `like` up to the renderers' antialiasing (the
+    number of pixels that still differ is returned), or, without one, two equal shots in a row that are not
+    one flat colour (a window the engine has not painted yet is)."""
+    deadline = time.monotonic() + timeout
+    previous = path.with_suffix(".previous.png")
+    while True:
+        window_screenshot(s, path)
+        colours = int(subprocess.run(["identify", "-format", "%k", str(path)], capture_output=True,
+                                     text=True, check=True).stdout)
+        if like is not None:
+            differing = differing_pixels(path, like, RENDERER_FUZZ)
+            if colours > 1 and differing <= RENDERER_MAX_PIXELS:
+                return differing
+        elif colours > 1 and previous.exists() and differing_pixels(path, previous) == 0:
+            return 0
+        if time.monotonic() > deadline:
+            return differing_pixels(path, like, RENDERER_FUZZ) if like is not None else None
+        path.replace(previous)
+        time.sleep(0.5)
+
+
+def stop_program(s):
+    os.killpg(s.program_proc.pid, signal.SIGTERM)
+    s.program_proc.wait(10)
+    # The single-instance name goes with the process; the next launch must not find it.
+    wait_for(lambda: engine_environment(s) is None, 10, "the engine processes to end")
+
+
+@case()
+def renderer_follows_the_machine_and_the_page_looks_the_same(s):
+    dri = os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else []
+    has_render_node = any(n.startswith("renderD") for n in dri)
+    s.launch()
+    wait_loaded(s)
+    env = wait_for(lambda: engine_environment(s), 10, "the web process")
+    if has_render_node:
+        assert RENDERER not in env, f"changed on a machine with a GPU: {env.get(RENDERER)}"
+    else:
+        assert env.get(RENDERER) == "1", f"the web process runs with {RENDERER}={env.get(RENDERER)}"
+    assert settled_screenshot(s, s.tmp / "default.png") == 0, "the page never painted"
+    stop_program(s)
+
+    # The user's own choice stands: here the DMA-BUF renderer kept on. The page looks the same.
+    s.env[RENDERER] = "0"
+    s.launch()
+    wait_loaded(s, count=2)
+    env = wait_for(lambda: engine_environment(s), 10, "the web process")
+    assert env.get(RENDERER) == "0", f"the user's value was replaced: {env.get(RENDERER)}"
+    differing = settled_screenshot(s, s.tmp / "dmabuf.png", like=s.tmp / "default.png")
+    assert differing <= RENDERER_MAX_PIXELS, \
+        f"{differing} pixels differ by more than {RENDERER_FUZZ} between the renderers (see dmabuf.diff.png)"
+
+
+@case(plan={"set_cookie": "session=signed-in; Max-Age=86400; Path=/; Secure; HttpOnly", "pages": {}})
+def sign_in_cookie_survives_a_restart(s):
+    first = s.launch()
+    wait_loaded(s)
+    workspace = lambda: [r for r in s.reports("request") if r["role"] == "workspace" and r["path"] == "/workspace"]
+    assert workspace()[0]["cookie"] is None, workspace()
+    # The session ends the program as a logout would; then it is started again.
+    first.terminate()
+    assert first.wait(20) is not None
+    seen = len(workspace())
+    s.launch()
+    wait_loaded(s, count=2)
+    again = workspace()[seen]
+    assert again["cookie"] and "session=signed-in" in again["cookie"], again
+    # The profile lives under the user's data folder, per application identifier.
+    assert (s.data / "com.corvanta.workspace" / "cookies.sqlite").exists()
+
+
+@case(plan={"pages": {"/workspace": [
+    {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+    {"do": "navigate", "href": "/__e2e/redirect?to=https://example.org/away"},
+    {"do": "wait", "ms": 2000},
+    {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
+]}})
+def page_keeps_its_listeners_after_a_refused_redirect(s):
+    s.launch()
+    wait_loaded(s)
+    # The redirect to another site was refused (and handed to the desktop); the page stayed.
+    assert wait_for(lambda: s.opened(), 20, "the default handler to be asked") == ["https://example.org/away"]
+    show = answer(s, "show")
+    assert show["ok"] is True, show
+    event = answer(s, "navigate")
+    assert event["payload"] == "/messages", event
+    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+
+
+@case(plan={"pages": {"/workspace": [
+    {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+    {"do": "navigate", "href": "/__e2e/no-content"},
+    {"do": "wait", "ms": 2000},
+    {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
+]}})
+def page_keeps_its_listeners_after_a_load_that_never_commits(s):
+    s.launch()
+    wait_loaded(s)
+    # The link's load started and was answered 204: the page stays and still hears the shell.
+    wait_for(lambda: [r for r in s.reports("request") if r["path"] == "/__e2e/no-content"], 20, "the link's request")
+    show = answer(s, "show")
+    assert show["ok"] is True, show
+    event = answer(s, "navigate")
+    assert event["payload"] == "/messages", event
+    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+
+
+@case()
+def start_without_a_display_fails_as_a_build(s):
+    env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
+    run = subprocess.run([s.program], env=env, capture_output=True, timeout=60)
+    assert run.returncode == 101, run
+    assert run.stderr.decode() == ("error while running the Corvanta desktop app: cannot open the display "
+                                   "(is DISPLAY or WAYLAND_DISPLAY set?)\n"), run.stderr
 
 
 # --- Updates ------------------------------------------------------------------------------------------------
@@ -286,12 +746,9 @@ def installer_script(marker):
             f"printf '%s\\n' \"$@\" > '{marker}.tmp' && mv '{marker}.tmp' '{marker}'\n").encode()
 
 
-def menu_items(s, service, menu):
-    return {props.get("label"): (i, props) for i, props in flatten(menu_layout(s, service, menu))}
-
-
-def click(s, service, menu, item_id):
-    s.call(service, menu, DBUSMENU, "Event", GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)))
+def tray_menu(s):
+    service, path = tray_item(s)
+    return service, s.get_property(service, path, SNI, "Menu")
 
 
 @case()
@@ -299,23 +756,18 @@ def update_from_tray_is_installed_with_passive(s):
     marker = s.tmp / "installed.txt"
     start_feed(s, installer_script(marker))
     s.launch()
-    service, path = tray_item(s)
-    menu = s.get_property(service, path, SNI, "Menu")
-    items = wait_for(lambda: (lambda m: m if "Check for updates" in m else None)(menu_items(s, service, menu)), 10,
-                     "the update items in the menu")
-    restart = items["Restart to update"]
-    assert restart[1].get("enabled") is False, restart
-    click(s, service, menu, items["Check for updates"][0])
+    service, menu = tray_menu(s)
+    wait_menu(s, service, menu, lambda rows: "Restart to update (disabled)" in rows, "the update items in the menu")
+    click_menu_row(s, service, menu, "Check for updates")
     shown = wait_for(lambda: [n for n in s.desktop("notification") if n["summary"] == "Update ready"], 20,
                      "the Update ready notice")[0]
     assert shown["body"] == "Corvanta 1.2.0 is ready. Choose Restart to update in the tray menu.", shown
     paths = [r["path"] for r in feed_requests(s)]
     assert FEED_PATH in paths and "/corvanta-1.2.0.run" in paths, paths
-    ready = wait_for(lambda: menu_items(s, service, menu).get("Restart to update (1.2.0)"), 10,
-                     "the restart item to offer 1.2.0")
-    assert ready[1].get("enabled", True) is True, ready
+    # Enabled: a disabled row would show as "Restart to update (1.2.0) (disabled)".
+    wait_menu(s, service, menu, lambda rows: "Restart to update (1.2.0)" in rows, "the restart item to offer 1.2.0")
     assert not marker.exists(), "nothing runs before the user asks"
-    click(s, service, menu, ready[0])
+    click_menu_row(s, service, menu, "Restart to update (1.2.0)")
     wait_for(lambda: s.program_proc.poll() is not None, 15, "the installation to end the process")
     assert s.program_proc.returncode == 0, s.program_proc.returncode
     wait_for(marker.exists, 10, "the installer to run")
@@ -328,18 +780,16 @@ def tampered_update_is_refused(s):
     package = installer_script(marker)
     start_feed(s, package, signed=package + b"# the signed package was different\n")
     s.launch()
-    service, path = tray_item(s)
-    menu = s.get_property(service, path, SNI, "Menu")
-    items = wait_for(lambda: (lambda m: m if "Check for updates" in m else None)(menu_items(s, service, menu)), 10,
-                     "the update items in the menu")
-    click(s, service, menu, items["Check for updates"][0])
+    service, menu = tray_menu(s)
+    wait_menu(s, service, menu, lambda rows: "Check for updates" in rows, "the update items in the menu")
+    click_menu_row(s, service, menu, "Check for updates")
     shown = wait_for(lambda: [n for n in s.desktop("notification") if n["summary"] == "Update failed"], 20,
                      "the Update failed notice")[0]
     assert shown["body"] == "The update couldn't be downloaded. Try again later.", shown
     wait_for(lambda: "[updates] download failed: " in s.log("program"), 10, "the failure line on standard error")
     assert "/corvanta-1.2.0.run" in [r["path"] for r in feed_requests(s)], "the package was fetched"
-    items = menu_items(s, service, menu)
-    assert "Restart to update" in items and items["Restart to update"][1].get("enabled") is False, items
+    rows = menu_rows(menu_layout(s, service, menu))
+    assert "Restart to update (disabled)" in rows, rows
     assert not [n for n in s.desktop("notification") if n["summary"] == "Update ready"]
     time.sleep(1)
     assert not marker.exists(), "nothing ran"

@@ -42,6 +42,7 @@ class Session:
         self.tmp = Path(tempfile.mkdtemp(prefix="corvanta-e2e-"))
         self.procs = []
         self.program_proc = None
+        self.wm_proc = None
         self.bus = None
         self.home = self.tmp / "home"
         self.config = self.home / ".config"
@@ -162,16 +163,32 @@ class Session:
 
     # --- the desktop's own gestures ----------------------------------------------------------------------
     def _top_levels(self, d):
+        """The program's top-level windows: children of the root, or, under a window manager, the client
+        windows inside its frames."""
         from Xlib import X
         utf8, net_name = d.intern_atom("UTF8_STRING"), d.intern_atom("_NET_WM_NAME")
-        for w in d.screen().root.query_tree().children:
+        wm_state = d.intern_atom("WM_STATE")
+        managed = self.wm_proc is not None
+
+        def title(w):
             name = w.get_wm_name()
             prop = w.get_full_property(net_name, utf8)
             if prop is not None:
                 name = prop.value
             if isinstance(name, bytes):
                 name = name.decode(errors="replace")
-            yield w, name or "", w.get_attributes().map_state == X.IsViewable
+            return name or ""
+
+        def clients(w, depth):
+            # A window manager marks the windows it manages with WM_STATE; its frames have none.
+            if depth > 0 and w.get_full_property(wm_state, X.AnyPropertyType) is not None:
+                yield w
+            elif depth < 3:
+                for child in w.query_tree().children:
+                    yield from clients(child, depth + 1)
+
+        for w in (clients(d.screen().root, 0) if managed else d.screen().root.query_tree().children):
+            yield w, title(w), w.get_attributes().map_state == X.IsViewable
 
     def x_windows(self):
         """Top-level windows of the display: (id, title, mapped)."""
@@ -214,6 +231,91 @@ class Session:
 
     def window_visible(self, title):
         return any(t == title and mapped for _, t, mapped in self.x_windows())
+
+    # --- a real window manager, for the cases whose answer depends on one ------------------------------------
+    def start_window_manager(self):
+        """Debian's openbox (EWMH) on the session's display, with its stock configuration."""
+        self.wm_proc = self._spawn(["openbox", "--sm-disable"], "openbox")
+
+        def running():
+            from Xlib import X, display
+            d = display.Display(self.env["DISPLAY"])
+            try:
+                check = d.screen().root.get_full_property(d.intern_atom("_NET_SUPPORTING_WM_CHECK"),
+                                                          X.AnyPropertyType)
+                return check is not None
+            finally:
+                d.close()
+        wait_for(running, 10, "the window manager to start")
+
+    def click(self, title):
+        """A click of the first mouse button in the middle of the window, as the user makes it."""
+        from Xlib import X, display
+        from Xlib.ext import xtest
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            for w, name, mapped in list(self._top_levels(d)):
+                if name == title and mapped:
+                    geometry = w.get_geometry()
+                    at = d.screen().root.translate_coords(w, geometry.width // 2, geometry.height // 2)
+                    xtest.fake_input(d, X.MotionNotify, x=at.x, y=at.y)
+                    xtest.fake_input(d, X.ButtonPress, 1)
+                    xtest.fake_input(d, X.ButtonRelease, 1)
+                    d.sync()
+                    return True
+            return False
+        finally:
+            d.close()
+
+    def activate(self, title):
+        """Asks the window manager to give the window the focus, as a taskbar or pager does."""
+        from Xlib import X, display, protocol
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            for w, name, mapped in list(self._top_levels(d)):
+                if name == title and mapped:
+                    root = d.screen().root
+                    event = protocol.event.ClientMessage(window=w, client_type=d.intern_atom("_NET_ACTIVE_WINDOW"),
+                                                         data=(32, [2, X.CurrentTime, 0, 0, 0]))
+                    root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+                    d.flush()
+                    return True
+            return False
+        finally:
+            d.close()
+
+    def window_facts(self, title):
+        """How the desktop sees the mapped window with this title: its geometry on the screen, its EWMH
+        state, its size and decoration hints, its urgency and its icon; None when no such window is mapped."""
+        from Xlib import X, display
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            for w, name, mapped in list(self._top_levels(d)):
+                if name != title or not mapped:
+                    continue
+                root = d.screen().root
+                geometry = w.get_geometry()
+                at = root.translate_coords(w, 0, 0)
+
+                def prop(atom_name):
+                    value = w.get_full_property(d.intern_atom(atom_name), X.AnyPropertyType)
+                    return list(value.value) if value is not None else None
+                state = [d.get_atom_name(a) for a in (prop("_NET_WM_STATE") or [])]
+                hints = w.get_wm_hints()
+                normal = w.get_wm_normal_hints()
+                active = root.get_full_property(d.intern_atom("_NET_ACTIVE_WINDOW"), X.AnyPropertyType)
+                return {
+                    "id": w.id, "x": at.x, "y": at.y, "width": geometry.width, "height": geometry.height,
+                    "state": state, "motif": prop("_MOTIF_WM_HINTS"), "frame": prop("_NET_FRAME_EXTENTS"),
+                    "urgent": bool(hints and hints.flags & 256),  # XUrgencyHint
+                    "min_size": (normal.min_width, normal.min_height) if normal and normal.flags & 16 else None,
+                    "max_size": (normal.max_width, normal.max_height) if normal and normal.flags & 32 else None,
+                    "icon": prop("_NET_WM_ICON"),
+                    "active": bool(active and active.value and active.value[0] == w.id),
+                }
+            return None
+        finally:
+            d.close()
 
     # --- tearing down -------------------------------------------------------------------------------------
     def close(self, failed=False):

@@ -1,3 +1,4 @@
+#include <functional>
 #include <thread>
 
 #include "tests/platform/fixture.h"
@@ -6,6 +7,7 @@ namespace corvanta::platform {
 namespace {
 
 using testing::SimApp;
+using testing::url;
 
 // A handler with one command that answers at once, one that answers from a worker task, and one that
 // forgets to answer.
@@ -23,6 +25,12 @@ CommandHandler test_handler() {
     if (call.name == "throws") throw std::runtime_error("boom");
     if (call.name == "throws_later") {
       app.spawn([call = std::move(call)]() mutable { throw std::runtime_error("boom"); });
+      return true;
+    }
+    // Thrown values that are not std::exception.
+    if (call.name == "throws_other") throw 42;
+    if (call.name == "throws_other_later") {
+      app.spawn([call = std::move(call)]() mutable { throw 42; });
       return true;
     }
     return false;
@@ -66,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{R"({"id":7,"cmd":"throws","args":{}})", false, "the command failed: boom"},
         AnswerCase{R"({"id":7,"cmd":"throws_later","args":{}})", false,
                    "the command ended without an answer"},
+        AnswerCase{R"({"id":7,"cmd":"throws_other","args":{}})", false, "the command failed: unknown error"},
+        AnswerCase{R"({"id":7,"cmd":"throws_other_later","args":{}})", false,
+                   "the command ended without an answer"},
         AnswerCase{R"({"id":7,"cmd":"refused","args":{}})", false, "Command refused not allowed by ACL"},
         AnswerCase{R"({"id":7,"cmd":"plugin:window|set_title","args":{}})", false,
                    "Command plugin:window|set_title is not supported"},
@@ -74,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{R"({"id":7,"cmd":"plugin:app|identifier"})", true, "com.corvanta.test"},
         AnswerCase{R"({"id":7,"args":{}})", false, "invalid call: no command name"},
         AnswerCase{R"({"id":7,"cmd":"echo","bytes":"***"})", false,
-                   "invalid call: bytes payload is not base64"}));
+                   "invalid call: bytes payload is not base64"},
+        // JSON.stringify writes a string cut inside an emoji with a lone surrogate escape.
+        AnswerCase{R"({"id":7,"cmd":"echo","args":{"t":"cut \ud83d","u":"\ude00!","ok":"\ud83d\ude00"}})",
+                   true, Json{{"t", "cut \xEF\xBF\xBD"}, {"u", "\xEF\xBF\xBD!"}, {"ok", "\xF0\x9F\x98\x80"}}},
+        AnswerCase{R"({"id":7,"cmd":"no\ud800pe"})", false, "Command no\xEF\xBF\xBDpe not found"}));
 
 TEST(Bridge, UnaddressableMessagesAreDropped) {
   SimApp env;
@@ -99,6 +114,39 @@ TEST(Bridge, ByteArgumentsReachTheHandler) {
   env.open("main");
   env.sim->page_message("main", R"({"id":1,"cmd":"upload","bytes":"AAEC/w=="})");
   EXPECT_EQ(seen, (RawBytes{0, 1, 2, 255}));
+}
+
+TEST(Bridge, BytePayloadsAreStandardBase64WithOrWithoutPadding) {
+  struct Case {
+    const char* text;
+    std::optional<RawBytes> bytes;
+  };
+  SimApp env;
+  std::optional<RawBytes> seen;
+  env.start([&](App&, PageCall& call) {
+    seen = std::get<RawBytes>(call.args);
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  env.open("main");
+  std::uint64_t id = 0;
+  for (const auto& c :
+       {Case{"", RawBytes{}}, Case{"AAEC/w", RawBytes{0, 1, 2, 255}}, Case{"AAEC/w=", RawBytes{0, 1, 2, 255}},
+        Case{"+/+/", RawBytes{0xFB, 0xFF, 0xBF}}, Case{"AA==", RawBytes{0}}, Case{"-_-_", std::nullopt},
+        Case{"AAEC /w==", std::nullopt}, Case{"AA==AA==", std::nullopt}, Case{"AB==", std::nullopt},
+        Case{"A", std::nullopt}, Case{"AAEC/w==\\n", std::nullopt}}) {
+    seen.reset();
+    ++id;
+    env.sim->page_message("main",
+                          R"({"id":)" + std::to_string(id) + R"(,"cmd":"upload","bytes":")" + c.text + "\"}");
+    EXPECT_EQ(seen, c.bytes) << c.text;
+    auto reply = env.sim->reply_for("main", id);
+    ASSERT_TRUE(reply) << c.text;
+    EXPECT_EQ((*reply)["ok"], c.bytes.has_value()) << c.text;
+    if (!c.bytes) {
+      EXPECT_EQ((*reply)["value"], "invalid call: bytes payload is not base64") << c.text;
+    }
+  }
 }
 
 TEST(Bridge, CallerIdentityComesFromThePlatform) {
@@ -177,6 +225,96 @@ TEST(Bridge, AReplyNeverReachesTheNextDocumentOfItsWindow) {
   env.sim->run_tasks();
   env.sim->drain();
   EXPECT_EQ(env.sim->reply_count("timer-1", 1), 0u);
+}
+
+// What happens in the window between a page's listen (and slow call) and the event (and answer).
+struct DocumentChange {
+  const char* name;
+  std::function<void(sim::SimBackend&, App&)> between;
+  bool same_document;
+};
+
+TEST(Bridge, ListenersAndAnswersBelongToTheDocumentThatMadeThem) {
+  const DocumentChange changes[] = {
+      {"nothing", [](sim::SimBackend&, App&) {}, true},
+      {"a load still in progress",
+       [](sim::SimBackend& sim, App&) { ASSERT_TRUE(sim.page_starts_load("main", "https://app.test/next")); },
+       true},
+      {"a load refused at a redirect to another host",
+       [](sim::SimBackend& sim, App&) {
+         ASSERT_TRUE(sim.page_starts_load("main", "https://app.test/out"));
+         ASSERT_FALSE(sim.page_load_redirects("main", "https://elsewhere.test/"));
+       },
+       true},
+      {"a load that ends without committing (204, a download, stopped)",
+       [](sim::SimBackend& sim, App&) {
+         ASSERT_TRUE(sim.page_starts_load("main", "https://app.test/file.zip"));
+         sim.page_load_ends_uncommitted("main");
+       },
+       true},
+      {"a load that commits",
+       [](sim::SimBackend& sim, App&) {
+         ASSERT_TRUE(sim.page_starts_load("main", "https://app.test/next"));
+         sim.page_load_commits("main");
+       },
+       false},
+      {"a load the platform asks for",
+       [](sim::SimBackend&, App& app) {
+         ASSERT_TRUE(app.get_window("main")->navigate(url("https://app.test/x")));
+       },
+       false},
+  };
+  for (const auto& change : changes) {
+    SimApp env;
+    env.start(test_handler());
+    ASSERT_TRUE(WindowBuilder(*env.app, "main", url("https://app.test/"))
+                    .on_navigation([](App&, const web::Url& u) { return u.host() == "app.test"; })
+                    .build());
+    env.sim->invoke("main", "plugin:event|listen", Json{{"event", "desktop://navigate"}, {"handler", 1}});
+    env.sim->page_message("main", R"({"id":100,"cmd":"later","args":{}})");
+    change.between(*env.sim, *env.app);
+    EXPECT_TRUE(env.app->emit_to("main", "desktop://navigate", "/messages").ok()) << change.name;
+    env.sim->run_tasks();
+    env.sim->drain();
+    EXPECT_EQ(env.sim->events_for("main").size(), change.same_document ? 1u : 0u) << change.name;
+    EXPECT_EQ(env.sim->reply_count("main", 100), change.same_document ? 1u : 0u) << change.name;
+    if (change.same_document) {
+      EXPECT_EQ(env.sim->window("main")->url->href(), "https://app.test/") << change.name;
+    }
+  }
+}
+
+TEST(Bridge, AListenMadeWhileTheNextPageLoadsDoesNotCarryOver) {
+  SimApp env;
+  env.start(test_handler());
+  env.open("main");
+  ASSERT_TRUE(env.sim->page_starts_load("main", "https://app.test/next"));
+  auto id =
+      env.sim->invoke("main", "plugin:event|listen", Json{{"event", "desktop://navigate"}, {"handler", 1}});
+  EXPECT_EQ((*env.sim->reply_for("main", id))["ok"], true);
+  env.sim->page_load_commits("main");
+  ASSERT_TRUE(env.app->emit_to("main", "desktop://navigate", "/messages").ok());
+  EXPECT_TRUE(env.sim->events_for("main").empty());
+}
+
+TEST(Bridge, ALateMessageFromAReplacedPageIsNeitherRunNorAnswered) {
+  SimApp env;
+  int ran = 0;
+  env.start([&](App&, PageCall& call) {
+    ++ran;
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  env.open("main", "https://app.test/old");
+  ASSERT_TRUE(env.sim->page_navigates("main", "https://app.test/new"));
+  // Its id would settle one of the new page's own calls.
+  env.sim->page_message_as("main", "https://app.test/old", R"({"id":1,"cmd":"run","args":{}})");
+  env.sim->drain();
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(env.sim->reply_count("main", 1), 0u);
+  env.sim->page_message_as("main", "https://app.test/new", R"({"id":1,"cmd":"run","args":{}})");
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(env.sim->reply_count("main", 1), 1u);
 }
 
 TEST(Bridge, ACallHeldByQueuedWorkIsAnsweredWhenTheLoopEndsFirst) {
@@ -275,14 +413,34 @@ TEST(Bridge, EventNamesAreChecked) {
   EXPECT_EQ((*env.sim->reply_for("main", id))["ok"], false);
 }
 
+// Notes the thread of every delivery to a page.
+class DeliveryThreads : public sim::SimBackend {
+ public:
+  Status deliver_to_page(std::string_view label, std::string_view message) override {
+    {
+      std::lock_guard lock(mutex);
+      threads.push_back(std::this_thread::get_id());
+    }
+    return SimBackend::deliver_to_page(label, message);
+  }
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+};
+
 TEST(Bridge, RepliesFromAWorkerArriveOnTheMainThread) {
   SimApp env;
+  auto backend = std::make_shared<DeliveryThreads>();
+  env.sim = backend;
   env.start(test_handler());
   env.open("main");
-  env.sim->invoke("main", "later", Json::object());
+  const auto id = env.sim->invoke("main", "later", Json::object());
+  // The reply is given on the worker's thread; the backend hands it over on the main (test) thread.
   env.sim->run_tasks();
-  // The delivery is made by the backend on the main (test) thread.
-  EXPECT_EQ(env.sim->ops("page.deliver").size(), 1u);
+  auto reply = env.sim->reply_for("main", id);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["value"], "done");
+  std::lock_guard lock(backend->mutex);
+  EXPECT_EQ(backend->threads, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
 TEST(Bridge, PageScriptsGoIntoEveryWindow) {

@@ -1,3 +1,9 @@
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
 #include "tests/platform/fixture.h"
 
 namespace corvanta::platform {
@@ -90,7 +96,7 @@ TEST_P(DeepLinkCli, OnlyOneUrlOfTheSchemeCounts) {
   SimApp env;
   env.start();
   std::vector<Json> announced;
-  env.app->listen("deep-link://new-url", [&](const Json& payload) { announced.push_back(payload); });
+  env.app->listen("deep-link://new-url", [&](App&, const Json& payload) { announced.push_back(payload); });
   env.app->deep_link().handle_cli(GetParam().args);
   if (GetParam().link) {
     ASSERT_EQ(announced.size(), 1u);
@@ -134,7 +140,11 @@ TEST(Notifications, ShownUnderTheIdentifierAndClicksComeBack) {
   SimApp env;
   env.start();
   int clicks = 0;
-  ASSERT_TRUE(env.app->notifications().show({"Hello", "World", [&] { ++clicks; }}).ok());
+  // The click is handed the application it came from.
+  auto count_click = [&](App& clicked) {
+    clicks += clicked.settings().identifier == "com.corvanta.test" ? 1 : 0;
+  };
+  ASSERT_TRUE(env.app->notifications().show({"Hello", "World", count_click}).ok());
   auto shown = env.sim->notifications();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].identifier, "com.corvanta.test");
@@ -305,6 +315,28 @@ TEST(Tasks, WaitBlocksUntilTheTaskHasRun) {
   env.sim->run_tasks();
   waiter.join();
   EXPECT_TRUE(waited);
+}
+
+TEST(Tasks, AWaiterIsReleasedWhateverTheTaskThrows) {
+  struct NotAnException {};
+  const std::vector<std::pair<const char*, std::function<void()>>> throwers = {
+      {"std::exception", [] { throw std::runtime_error("boom"); }},
+      {"int", [] { throw 42; }},
+      {"a plain struct", [] { throw NotAnException{}; }},
+  };
+  for (const auto& [name, body] : throwers) {
+    SimApp env;
+    env.start();
+    auto task = env.app->spawn(body);
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+      task.wait();
+      waited = true;
+    });
+    env.sim->run_tasks();
+    waiter.join();
+    EXPECT_TRUE(waited) << name;
+  }
 }
 
 }  // namespace

@@ -32,6 +32,30 @@ TEST(Windows, OperationsFromAWorkerArePostedInOrderAndNotAwaited) {
                                       "window.navigate:main"}));
 }
 
+TEST(Images, FromRgbaOnlyWhenTheBytesMatchAndTheBackendAccepts) {
+  SimApp env;
+  env.start();
+  env.sim->clear_ops();
+  auto made = env.app->image_from_rgba(std::vector<std::uint8_t>(2 * 3 * 4, 7), 2, 3);
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_EQ(made->width(), 2u);
+  EXPECT_EQ(made->height(), 3u);
+  EXPECT_EQ(made->rgba().size(), 24u);
+  EXPECT_FALSE(made->is_borrowed());
+  EXPECT_EQ(env.sim->ops("image."), (std::vector<Op>{{"image.check", "", "2x3"}}));
+
+  auto short_by_one = env.app->image_from_rgba(std::vector<std::uint8_t>(23), 2, 3);
+  ASSERT_FALSE(short_by_one.ok());
+  EXPECT_EQ(short_by_one.error(), "the image holds 23 bytes, not 24");
+  EXPECT_FALSE(env.app->image_from_rgba({}, 0, 0).ok());
+  EXPECT_EQ(env.sim->ops("image.").size(), 1u);
+
+  env.sim->fail("image.check", "unusable");
+  auto refused = env.app->image_from_rgba(std::vector<std::uint8_t>(4), 1, 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "unusable");
+}
+
 TEST(Windows, OnTheMainThreadOperationsRunAtOnce) {
   SimApp env;
   env.start();
@@ -146,11 +170,14 @@ TEST(Windows, HooksSeeNavigationsNewWindowsAndLoads) {
   std::vector<std::string> seen;
   auto built =
       WindowBuilder(*env.app, "call-1", url("https://app.test/calls/1"))
-          .on_navigation([&](const web::Url& u) {
+          // The hooks get the application handle: it reaches the window they belong to.
+          .on_navigation([&](App& a, const web::Url& u) {
+            EXPECT_TRUE(a.get_window("call-1"));
             seen.push_back("nav " + std::string(u.href()));
             return u.host() == "app.test";
           })
-          .on_new_window([&](const web::Url& u, const WindowFeatures&) {
+          .on_new_window([&](App& a, const web::Url& u, const WindowFeatures&) {
+            EXPECT_TRUE(a.get_window("call-1"));
             seen.push_back("new " + std::string(u.href()));
           })
           .on_page_load([&](Window& w, const web::Url& u, PageLoadStage stage) {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "config/context.h"
+#include "config/context_builder.h"
 #include "platform/app.h"
 #include "platform/sim/sim_backend.h"
-#include "src/navigation/link_policy.h"
 #include "src/app/startup.h"
+#include "src/navigation/link_policy.h"
 
 namespace corvanta::shell::testing {
 
@@ -81,7 +81,7 @@ class ShellTest : public ::testing::Test {
     auto parsed = web::parse_url(url);
     ASSERT_TRUE(parsed);
     platform::WindowBuilder builder(*app, label, *parsed);
-    attach_navigation_policy(builder, *app);
+    attach_navigation_policy(builder);
     auto built = builder.build();
     ASSERT_TRUE(built) << built.error();
     sim->drain();

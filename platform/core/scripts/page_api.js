@@ -13,9 +13,10 @@
   let nextCallId = 1;
   let nextHandlerId = 1;
 
-  function channel() {
-    const handlers = window.webkit && window.webkit.messageHandlers;
-    return handlers && handlers.corvanta;
+  // The backend installs the transport before this script runs; without one there is no desktop.
+  function transport() {
+    const post = window.__corvanta_post;
+    return typeof post === 'function' ? post : null;
   }
 
   function isBinary(value) {
@@ -45,8 +46,8 @@
         reject('command name must be a string');
         return;
       }
-      const port = channel();
-      if (!port) {
+      const post = transport();
+      if (!post) {
         reject('the desktop bridge is not available');
         return;
       }
@@ -61,7 +62,7 @@
       }
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        port.postMessage(text);
+        post(text);
       } catch (error) {
         pending.delete(id);
         reject(errorText(error));

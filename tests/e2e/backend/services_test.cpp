@@ -165,7 +165,7 @@ TEST_F(ServicesTest, TrayRegistersAndReadsOverDBusAsADesktopWould) {
 TEST_F(ServicesTest, NotificationShowsAsTypedAndItsClickIsReported) {
   FakeDesktop desktop({"actions", "body", "body-markup"});
   std::atomic<int> clicks{0};
-  NotificationRequest request{"Call <from> Ada", "Bo & <b>Cy</b>", [&] { ++clicks; }};
+  NativeNotification request{"Call <from> Ada", "Bo & <b>Cy</b>", [&] { ++clicks; }};
   ASSERT_TRUE(backend.show_notification("org.corvanta.test.services", request));
   auto shown = desktop.notifications();
   ASSERT_EQ(shown.size(), 1u);

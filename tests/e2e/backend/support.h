@@ -34,6 +34,7 @@ class RecordingHost : public BackendHost {
   void on_page_load(std::string_view label, const web::Url& url, PageLoadStage stage) override {
     loads.push_back({std::string(label), std::string(url.href()), stage});
   }
+  void on_page_committed(std::string_view label) override { commits.emplace_back(label); }
   void on_page_message(std::string_view label, const std::optional<web::Url>& origin,
                        std::string_view message) override {
     messages.push_back({std::string(label),
@@ -65,7 +66,7 @@ class RecordingHost : public BackendHost {
   std::vector<std::pair<std::string, std::string>> navigations, new_windows, menu_items;
   std::vector<Load> loads;
   std::vector<PageMessage> messages;
-  std::vector<std::string> close_requests, destroyed;
+  std::vector<std::string> close_requests, destroyed, commits;
   std::vector<std::pair<std::string, TrayIconEvent>> icon_events;
   std::vector<std::pair<std::vector<std::string>, std::string>> second_instances;
 };

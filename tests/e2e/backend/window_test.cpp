@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 // Stands in for the core's page API: hands every delivered message back, marked.
 constexpr std::string_view echo_script = R"JS(
 Object.defineProperty(window, '__corvanta_receive', {
-  value: function (m) { window.webkit.messageHandlers.corvanta.postMessage('echo:' + m); },
+  value: function (m) { window.__corvanta_post('echo:' + m); },
   writable: false, configurable: false });
 )JS";
 
@@ -59,7 +59,7 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, PageMessageCarriesTheCommittedAddressAndRepliesArriveAsData) {
-  server.add("/top", "<script>window.webkit.messageHandlers.corvanta.postMessage('hello')</script>");
+  server.add("/top", "<script>window.__corvanta_post('hello')</script>");
   ASSERT_TRUE(open("/top"));
   ASSERT_TRUE(spin_until([&] { return has_message("hello"); }));
   const auto& first = host.messages.front();
@@ -74,11 +74,19 @@ TEST_F(WindowTest, PageMessageCarriesTheCommittedAddressAndRepliesArriveAsData) 
   ASSERT_TRUE(spin_until([&] { return has_message("echo:" + tricky); }));
 }
 
+TEST_F(WindowTest, ThePageSeesTheDesktopsTransportAndNotTheEngine) {
+  server.add("/top",
+             "<script>window.__corvanta_post(typeof window.webkit + ',' + typeof __corvanta_post + ','"
+             " + (delete window.__corvanta_post))</script>");
+  ASSERT_TRUE(open("/top"));
+  ASSERT_TRUE(spin_until([&] { return has_message("undefined,function,false"); }));
+}
+
 TEST_F(WindowTest, FrameOfAnotherOriginCannotReachTheBridge) {
   PageServer other;
   other.add("/frame", R"(<script>
     const out = {};
-    try { window.webkit.messageHandlers.corvanta.postMessage('forged'); out.handler = 'reached'; }
+    try { window.__corvanta_post('forged'); out.handler = 'reached'; }
     catch (e) { out.handler = 'refused'; }
     try { parent.document.dispatchEvent(new CustomEvent('corvanta-bridge-post', {detail: 'forged'}));
           out.event = 'reached'; } catch (e) { out.event = 'refused'; }
@@ -86,7 +94,7 @@ TEST_F(WindowTest, FrameOfAnotherOriginCannotReachTheBridge) {
   </script>)");
   server.add("/framed",
              "<script>addEventListener('message', e => "
-             "window.webkit.messageHandlers.corvanta.postMessage('frame:' + e.data));</script>"
+             "window.__corvanta_post('frame:' + e.data));</script>"
              "<iframe src='" +
                  other.origin() + "/frame'></iframe>");
   ASSERT_TRUE(open("/framed"));
@@ -105,7 +113,7 @@ TEST_F(WindowTest, AddressChangedByTheDocumentItselfIsTheCallsOrigin) {
   // A router moving the address while the page (and its image) still loads, then calling at once.
   server.add("/app",
              "<img src='/slow.png'><script>history.replaceState(null, '', '/app/inbox?x=1');"
-             "window.webkit.messageHandlers.corvanta.postMessage('routed')</script>");
+             "window.__corvanta_post('routed')</script>");
   ASSERT_TRUE(open("/app"));
   ASSERT_TRUE(spin_until([&] { return has_message("routed"); }));
   EXPECT_EQ(host.messages.back().origin, server.origin() + "/app/inbox?x=1");
@@ -115,8 +123,8 @@ TEST_F(WindowTest, MessageFromAReplacedPageIsNotGivenTheNewAddress) {
   // The page posts while it unloads; the next page has a different address by then.
   server.add("/old",
              "<script>addEventListener('pagehide', () => "
-             "window.webkit.messageHandlers.corvanta.postMessage('late'));</script>");
-  server.add("/new", "<script>window.webkit.messageHandlers.corvanta.postMessage('new')</script>");
+             "window.__corvanta_post('late'));</script>");
+  server.add("/new", "<script>window.__corvanta_post('new')</script>");
   ASSERT_TRUE(open("/old"));
   ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/old"); }));
   ASSERT_TRUE(backend.navigate_window("main", *web::parse_url(server.origin() + "/new")));
@@ -142,9 +150,10 @@ TEST_P(RefusedNavigation, KeepsThePage) {
     return false;
   };
   server.add("/start", "<p>start</p>");
-  server.add("/refused", "<script>window.webkit.messageHandlers.corvanta.postMessage('arrived')</script>");
+  server.add("/refused", "<script>window.__corvanta_post('arrived')</script>");
   ASSERT_TRUE(open("/start"));
   ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/start"); }));
+  const auto commits = host.commits.size();
   ASSERT_TRUE(backend.navigate_window("main", *web::parse_url(server.origin() + "/refused")));
   ASSERT_TRUE(spin_until([&] {
     return std::any_of(host.navigations.begin(), host.navigations.end(),
@@ -154,6 +163,12 @@ TEST_P(RefusedNavigation, KeepsThePage) {
   EXPECT_FALSE(has_message("arrived"));
   EXPECT_EQ(backend.window_url("main")->href(), server.origin() + "/start");
   for (const auto& load : host.loads) EXPECT_NE(load.url, server.origin() + "/refused");
+  // No new document: the page that stayed still calls as itself.
+  EXPECT_EQ(host.commits.size(), commits);
+  webkit_web_view_evaluate_javascript(backend.find_window("main")->view, "__corvanta_post('still here')", -1,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(spin_until([&] { return has_message("still here"); }));
+  EXPECT_EQ(host.messages.back().origin, server.origin() + "/start");
 }
 INSTANTIATE_TEST_SUITE_P(Hook, RefusedNavigation, ::testing::Values(false, true),
                          [](const auto& test) { return test.param ? "Throwing" : "AnsweringFalse"; });
@@ -231,6 +246,25 @@ TEST_F(WindowTest, AttentionSetsTheUrgencyHintAndNoneClearsIt) {
   EXPECT_TRUE(gtk_window_get_urgency_hint(window));
   ASSERT_TRUE(backend.request_attention("main", std::nullopt));
   EXPECT_FALSE(gtk_window_get_urgency_hint(window));
+}
+
+TEST_F(WindowTest, AFixedSizeWindowKeepsItsSmallSize) {
+  server.add("/small", "<p>small</p>");
+  WindowOptions options;
+  options.spec.label = "main";
+  options.spec.url = web::parse_url(server.origin() + "/small");
+  options.spec.width = 360;
+  options.spec.height = 176;
+  options.spec.resizable = false;
+  options.spec.decorations = false;
+  ASSERT_TRUE(backend.create_window(options, {}));
+  auto* window = GTK_WINDOW(backend.find_window("main")->window.get());
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  spin_for(300ms);
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_EQ(width, 360);
+  EXPECT_EQ(height, 176);
 }
 
 TEST(MainQueue, PostedWorkRunsOnTheMainThreadInOrder) {

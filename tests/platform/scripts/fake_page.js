@@ -49,7 +49,7 @@ function makePage({ top = true, baseURI = 'https://workspace.example/workspace/h
   };
   window.top = top ? window : {};
   if (handler) {
-    window.webkit = { messageHandlers: { corvanta: { postMessage: (text) => sent.push(JSON.parse(text)) } } };
+    window.__corvanta_post = (text) => sent.push(JSON.parse(text));
   }
   const document = { baseURI };
   const page = {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "config/context.h"
-#include "src/windows/open_windows.h"
+#include "config/context_builder.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
+#include "src/windows/open_windows.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace corvanta::shell {
@@ -61,7 +61,8 @@ TEST_F(Startup, SetupCreatesTheMainWindowThenTheTrayOnceTheLoopRuns) {
                                    "size,position,maximized,visible,decorations,fullscreen"},
                                   {"autostart.query", "", ""},
                                   {"image.check", "", "32x32"},
-                                  {"tray.create", "main-tray", ""}}));
+                                  {"tray.create", "main-tray", ""},
+                                  {"scheme.register", "corvanta", "com.corvanta.workspace"}}));
   EXPECT_FALSE(sim->exited());
 }
 
@@ -130,6 +131,30 @@ TEST(StartupDeathTest, AFailedBuildEndsTheProcess) {
                        {"corvanta-desktop"}),
               ::testing::ExitedWithCode(101),
               "^error while running the Corvanta desktop app: no session bus\n$");
+}
+
+// A platform that has no display to run on cannot build the application.
+class NoDisplayBackend : public platform::sim::SimBackend {
+ public:
+  Status check_can_run() override { return make_error("cannot open the display"); }
+};
+
+TEST(StartupDeathTest, APlatformWithoutADisplayEndsTheProcessAsAFailedBuild) {
+  EXPECT_EXIT(run_with([] { return Result<platform::AppContext>(testing::built_in_context()); },
+                       [] { return std::make_shared<NoDisplayBackend>(); }, {"corvanta-desktop"}),
+              ::testing::ExitedWithCode(101),
+              "^error while running the Corvanta desktop app: cannot open the display\n$");
+}
+
+TEST(StartupDeathTest, ASecondLaunchNeedsNoDisplay) {
+  EXPECT_EXIT(run_with([] { return Result<platform::AppContext>(testing::built_in_context()); },
+                       [] {
+                         auto backend = std::make_shared<NoDisplayBackend>();
+                         backend->set_primary_instance(false);
+                         return backend;
+                       },
+                       {"corvanta-desktop", "corvanta://open?path=/x"}),
+              ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST(StartupDeathTest, AConfigurationWithoutAMainWindowEndsTheProcessAfterSetup) {

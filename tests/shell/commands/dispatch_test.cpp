@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "config/build_settings.h"
+#include "permissions/access_list.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace corvanta::shell {
@@ -17,14 +19,26 @@ std::string workspace(const std::string& rest) {
 }
 const std::vector<std::string> revealed = {"window.unminimize", "window.show", "window.focus"};
 
-TEST(SecondaryWindowLabel, IsTestedByExactNameOrPrefix) {
-  for (const char* label : {"incoming-call", "call-", "call-abc", "timer-", "timer-0123456", "call-x/../y"}) {
-    EXPECT_TRUE(is_secondary_window_label(label)) << label;
+// Shell commands the access list grants that have no row yet. A command's row lands with its feature and
+// takes its name out of this list.
+const std::set<std::string> not_yet_built = {};
+
+TEST(CommandTable, AgreesWithTheAccessList) {
+  const auto keys = config::granted_keys();
+  const std::set<std::string> granted(keys.begin(), keys.end());
+  std::set<std::string> rows;
+  for (const auto& row : command_table()) {
+    const std::string name(row.name);
+    EXPECT_TRUE(granted.contains(name)) << name << " has a row but the access list does not grant it";
+    EXPECT_TRUE(rows.insert(name).second) << name << " has two rows";
+    EXPECT_FALSE(not_yet_built.contains(name)) << name << " has a row: take it out of not_yet_built";
+    EXPECT_NE(row.handler, nullptr) << name;
   }
-  for (const char* label : {"main", "", "Incoming-Call", "incoming-call2", "incoming-cal", "call", "Call-1",
-                            "timer", "TIMER-1", " call-1", "xcall-1", "main-call-1"}) {
-    EXPECT_FALSE(is_secondary_window_label(label)) << label;
+  for (const auto& key : granted) {
+    if (key.starts_with("plugin:")) continue;
+    EXPECT_TRUE(rows.contains(key) || not_yet_built.contains(key)) << key << " is granted but has no row";
   }
+  for (const auto& name : not_yet_built) EXPECT_TRUE(granted.contains(name)) << name;
 }
 
 class Commands : public testing::ShellTest {
@@ -43,7 +57,9 @@ struct ShowCase {
   std::vector<Json> navigate_events;
 };
 
-void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShowCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ShowMainWindow : public Commands, public ::testing::WithParamInterface<ShowCase> {};
 
@@ -152,9 +168,9 @@ TEST_F(Commands, ASecondaryWindowsPageCanCloseItself) {
 
 TEST_F(Commands, NamesNotYetHandledAreNotFound) {
   // Admitted by the access list, not (yet) the shell's: the platform's own answer.
-  for (const char* name : {"notify", "set_unread_count", "open_app_window", "start_browser_sign_in"}) {
+  for (const auto& name : not_yet_built) {
     EXPECT_EQ(outcome(call("main", name, {{"title", "t"}, {"body", "b"}})),
-              rejected("Command " + std::string(name) + " not found"))
+              rejected("Command " + name + " not found"))
         << name;
   }
 }

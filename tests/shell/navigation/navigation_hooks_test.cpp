@@ -52,6 +52,14 @@ TEST_F(NavigationHooks, OtherAddressesOpenInTheDefaultHandlerAndTheWindowStays) 
                                       "mailto:someone@example.com", "tel:+15551234567"}));
 }
 
+TEST_F(NavigationHooks, AWorkspaceLinkRedirectedToAnotherSiteLeavesThePageListening) {
+  ASSERT_TRUE(sim->page_starts_load("main", workspace("/go/partner")));
+  EXPECT_FALSE(sim->page_load_redirects("main", "https://partner.example.com/welcome"));
+  EXPECT_EQ(sim->opened_urls(), std::vector<std::string>{"https://partner.example.com/welcome"});
+  EXPECT_EQ(outcome(call("main", "show_main_window", {{"path", "/messages"}})), resolved(nullptr));
+  EXPECT_EQ(events("main", "desktop://navigate"), std::vector<Json>{"/messages"});
+}
+
 TEST_F(NavigationHooks, OtherSchemesAreRefusedAndNothingHappens) {
   const std::string before = committed();
   for (const char* address : {"corvanta://open?path=/projects", "file:///etc/passwd", "ftp://example.com/x",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,10 @@ struct OutcomeCase {
   bool menu_rebuilt;
   std::vector<std::string> calls;  // of the updater service
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Outcome : public Updates, public ::testing::WithParamInterface<OutcomeCase> {};
 

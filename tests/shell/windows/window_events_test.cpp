@@ -5,8 +5,8 @@
 #include <string>
 
 #include "config/build_settings.h"
-#include "src/windows/open_windows.h"
 #include "src/windows/main_window.h"
+#include "src/windows/open_windows.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace corvanta::shell {
@@ -19,10 +19,11 @@ std::string workspace(const std::string& rest) {
 }
 
 TEST(WindowClosedPayload, SerializesLabelThenPathCompactly) {
-  EXPECT_EQ(serialize_window_closed_payload({"incoming-call", "/calls/incoming/abc"}),
+  EXPECT_EQ(window_closed_payload_json({"incoming-call", "/calls/incoming/abc"}).dump(),
             R"({"label":"incoming-call","path":"/calls/incoming/abc"})");
-  EXPECT_EQ(serialize_window_closed_payload({"timer-1", std::nullopt}), R"({"label":"timer-1","path":null})");
-  EXPECT_EQ(serialize_window_closed_payload({"call-\"x\"", "/a\\b\n"}),
+  EXPECT_EQ(window_closed_payload_json({"timer-1", std::nullopt}).dump(),
+            R"({"label":"timer-1","path":null})");
+  EXPECT_EQ(window_closed_payload_json({"call-\"x\"", "/a\\b\n"}).dump(),
             R"({"label":"call-\"x\"","path":"/a\\b\n"})");
 }
 

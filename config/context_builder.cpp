@@ -1,4 +1,4 @@
-#include "config/context.h"
+#include "config/context_builder.h"
 
 #include <pthread.h>
 
@@ -96,6 +96,7 @@ struct ThreadJob {
 
 void* config_thread_main(void* arg) {
   auto* job = static_cast<ThreadJob*>(arg);
+  (void)pthread_setname_np(pthread_self(), config_thread_name);
   // Nothing may escape the thread: a failed build becomes an error for the caller to report.
   try {
     job->result.emplace(job->build());

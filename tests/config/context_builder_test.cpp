@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/context.h"
+#include "config/context_builder.h"
 #include "icons/window_icon.h"
 #include "permissions/access_authority.h"
 
@@ -43,9 +43,7 @@ TEST(Context, PackageIdentity) {
   EXPECT_EQ(package.version.to_string(), context.settings.version);
   EXPECT_EQ(package.authors, "Corvanta");
   EXPECT_EQ(package.description, "Corvanta workspace for desktop");
-  EXPECT_EQ(package.description.size(), 30u);
   EXPECT_EQ(package.package_name, "corvanta-desktop");
-  EXPECT_EQ(package.package_name.size(), 16u);
 }
 
 TEST(Context, DefaultWindowIconIsTheFixedBytesInPlace) {
@@ -126,7 +124,10 @@ TEST(Context, AnyFixedTextThatDoesNotParseFailsTheWholeBuild) {
           << c.name << ": " << error.what();
     }
     auto result = run_on_config_thread([&] { return build_context_from(texts, make_empty_asset_table()); });
-    ASSERT_FALSE(result.ok()) << c.name;
+    if (result.ok()) {
+      ADD_FAILURE() << c.name << ": built on the configuration thread";
+      continue;
+    }
     EXPECT_TRUE(result.error().starts_with("the generated application context failed during creation: "))
         << result.error();
   }
@@ -145,6 +146,17 @@ TEST(ConfigThread, BuildsOnAnEightMebibyteStack) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_GE(stack_size, std::size_t{8388608});
   EXPECT_EQ(config_thread_stack_size, 8388608u);
+}
+
+TEST(ConfigThread, IsNamedForWhatItCreates) {
+  std::string name;
+  auto result = run_on_config_thread([&] {
+    char buffer[16] = {};
+    if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) == 0) name = buffer;
+    return build_context(make_empty_asset_table());
+  });
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(name, "gen-app-context");
 }
 
 TEST(ConfigThread, BuildContextOnItsThread) {

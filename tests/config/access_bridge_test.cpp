@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/build_settings.h"
-#include "config/context.h"
+#include "config/context_builder.h"
 #include "platform/app.h"
 #include "platform/sim/sim_backend.h"
 

@@ -11,7 +11,7 @@
 
 #include "config/settings.h"
 #include "permissions/access_list.h"
-#include "platform/context.h"
+#include "platform/app_context.h"
 #include "platform/result.h"
 
 namespace corvanta::config {
@@ -58,9 +58,11 @@ class BuildError : public std::runtime_error {
 platform::AppContext build_context(EmbeddedAssets assets);
 
 inline constexpr std::size_t config_thread_stack_size = 8 * 1024 * 1024;
+// What the thread creates, as the system shows it (at most 15 characters).
+inline constexpr const char* config_thread_name = "gen-app-context";
 
-// Runs `build` on a joined thread with an 8 MiB stack. The error texts are the ones start-up prints
-// before it exits with 101.
+// Runs `build` on a joined thread named `config_thread_name` with an 8 MiB stack. The error texts are the
+// ones start-up prints before it exits with 101.
 Result<platform::AppContext> run_on_config_thread(std::function<platform::AppContext()> build);
 Result<platform::AppContext> build_context_on_config_thread(EmbeddedAssets assets);
 

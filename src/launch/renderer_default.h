@@ -1,0 +1,27 @@
+#pragma once
+// The web engine's renderer on machines without a GPU: WebKitGTK's DMA-BUF renderer then sets up software
+// GL in every process (about 100 ms and 100 MiB at start), so it is turned off unless the user chose.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanta::shell {
+
+// The variable WebKitGTK reads; any value but "0" turns the DMA-BUF renderer off.
+inline constexpr const char* dmabuf_renderer_variable = "WEBKIT_DISABLE_DMABUF_RENDERER";
+
+// Whether to turn the DMA-BUF renderer off, given the names in /dev/dri (empty when the folder is missing,
+// nothing when it could not be read) and the user's own value of the variable (null when unset). An
+// unreadable folder decides nothing: the machine may well have a GPU.
+bool should_disable_dmabuf_renderer(const std::optional<std::vector<std::string>>& dri_entries,
+                                    const char* user_value);
+
+// The names in `folder`: empty when it does not exist, nothing when it cannot be read.
+std::optional<std::vector<std::string>> list_folder(const std::string& folder);
+
+// Reads /dev/dri and the environment and sets the variable when the machine has no render node. Call at
+// the start of main, before any toolkit call or thread. Main thread only: runs at once.
+void apply_renderer_default();
+
+}  // namespace corvanta::shell
