@@ -22,6 +22,8 @@ class Window;
 
 struct WindowFeatures {
   std::optional<double> width, height, x, y;
+  // False when the backend can tell that a frame, not the window's top document, made the request.
+  bool from_top_document = true;
 };
 
 enum class PageLoadStage { Started, Finished };

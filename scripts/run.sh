@@ -34,7 +34,7 @@ trap 'exit 130' INT TERM
 cert=$(sed -n 's/^CORVANTA_TRUSTED_CERT_FILE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
 report=$run_dir/reports.jsonl
 : >"$report"
-"$python" tests/fixtures/workspace/serve.py --cert "$cert" --report "$report" >"$run_dir/server.log" 2>&1 &
+"$python" demo/workspace/serve.py --cert "$cert" --report "$report" >"$run_dir/server.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   grep -q '^ready' "$run_dir/server.log" 2>/dev/null && break

@@ -62,7 +62,7 @@ struct Options {
 
 const std::string minibrowser_path = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const std::string page_url = "https://localhost:8443/workspace";
-const std::string server_script = CORVANTA_SOURCE_DIR "/tests/fixtures/workspace/serve.py";
+const std::string server_script = CORVANTA_SOURCE_DIR "/demo/workspace/serve.py";
 fs::path scratch;
 
 double wall_ms() {

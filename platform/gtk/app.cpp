@@ -38,6 +38,7 @@ GtkBackend::~GtkBackend() {
     gtk_widget_destroy(record->window.get());
   }
   m_trays.clear();
+  if (m_web_context) g_signal_handlers_disconnect_by_data(m_web_context.get(), this);
   if (m_single_instance_object && m_bus)
     g_dbus_connection_unregister_object(m_bus.get(), m_single_instance_object);
 }
@@ -179,7 +180,7 @@ void GtkBackend::sleep_for(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
-WindowRecord* GtkBackend::find_window(std::string_view label) {
+NativeWindow* GtkBackend::find_window(std::string_view label) {
   auto it = m_windows.find(label);
   return it == m_windows.end() ? nullptr : it->second.get();
 }

@@ -28,7 +28,7 @@ namespace corvanta::platform::gtk {
 
 class GtkBackend;
 
-struct WindowRecord {
+struct NativeWindow {
   GtkBackend* backend = nullptr;
   std::string label;
   GObjectPtr<GtkWidget> window;
@@ -38,6 +38,11 @@ struct WindowRecord {
   PageDocument document;
   bool suppress_finish = false;
   std::uint64_t nav_generation = 0;
+  // The address last loaded again after the hook allowed it; cleared by a commit.
+  std::string reissued;
+  // The last page committed other than about:blank, and the page to load again should the engine show an
+  // empty one after a refused navigation to another site.
+  std::string last_page, restore;
   // The last size and position while neither maximized nor fullscreen.
   int x = 0, y = 0, width = 0, height = 0;
   bool have_position = false;
@@ -45,7 +50,7 @@ struct WindowRecord {
   std::optional<Image> base_icon;
 };
 
-struct TrayRecord;
+struct NativeTray;
 
 class GtkBackend : public Backend {
  public:
@@ -100,8 +105,8 @@ class GtkBackend : public Backend {
 
   // --- Used by the backend's own files -----------------------------------------------------------------
   BackendHost* host() const { return m_host; }
-  WindowRecord* find_window(std::string_view label);
-  void window_destroyed(WindowRecord* record);
+  NativeWindow* find_window(std::string_view label);
+  void window_destroyed(NativeWindow* record);
   // The identifier the application runs under (from the single-instance guard, else the program name).
   std::string identifier() const;
   // The product name for desktop entries and notifications.
@@ -109,11 +114,22 @@ class GtkBackend : public Backend {
   // The session bus, opened on first use.
   Result<GDBusConnection*> session_bus();
   void deliver_second_instance(std::vector<std::string> args, std::string working_directory);
+  // The web process's request guard is installed: it reports top-level requests it stopped.
+  bool request_guard_ready() const { return m_request_guard_ready; }
+  // Whether `url` is on the scheme and host a window was opened on.
+  bool is_home(const web::Url& url) const {
+    return m_homes.count(std::string(url.scheme()) + "://" + std::string(url.host())) > 0;
+  }
+  const std::string& approval_token() const { return m_approval_token; }
+  // Where a kept download goes: the user's download folder, never the home folder itself.
+  static std::string download_folder();
 
  private:
   static gboolean drain_queue(gpointer self);
   void run_posted();
   WebKitWebContext* web_context();
+  void add_home(const std::optional<web::Url>& start);
+  static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
 
   std::thread::id m_main_thread;
   bool m_toolkit_ready = false;
@@ -132,10 +148,14 @@ class GtkBackend : public Backend {
   bool m_restart = false;
   std::unique_ptr<WorkerPool> m_pool;
 
-  std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> m_windows;
-  std::map<std::string, std::unique_ptr<TrayRecord>, std::less<>> m_trays;
+  std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> m_windows;
+  std::map<std::string, std::unique_ptr<NativeTray>, std::less<>> m_trays;
   int m_next_tray = 0;
   bool m_web_context_ready = false;
+  bool m_request_guard_ready = false;
+  std::string m_approval_token;
+  // "scheme://host" of each window's start address: top-level requests there leave without asking.
+  std::set<std::string> m_homes;
   GObjectPtr<WebKitWebContext> m_web_context;
 
   GObjectPtr<GDBusConnection> m_bus;
@@ -146,10 +166,18 @@ class GtkBackend : public Backend {
   std::set<std::string> m_schemes;
   bool m_notify_ready = false;
 
-  friend struct TrayRecord;
+  friend struct NativeTray;
 };
 
 // Helpers shared by the backend's files.
+// Drops the context-menu items that open or save an address around the link policy.
+void remove_items_around_policy(WebKitContextMenu* menu);
+// A mailto address without the parameters that would attach the user's files.
+std::string without_mail_attachments(std::string_view url);
+// A file name from a page's suggestion: the last path element, never empty, hidden or a directory link.
+std::string safe_file_name(std::string_view suggested);
+// `name`, or "stem (N).ext" for the first N that names no existing file in `folder`.
+std::string free_file_name(const std::string& folder, const std::string& name);
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image);
 // Straight-alpha "over" of a badge onto the bottom-right corner of a base icon.
 Image compose_badge(const std::optional<Image>& base, const Image& badge);

@@ -57,7 +57,7 @@ GVariant* pixmaps(const std::optional<Image>& icon) {
 
 GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
                        GError** error, gpointer data) {
-  auto* tray = static_cast<TrayRecord*>(data);
+  auto* tray = static_cast<NativeTray*>(data);
   std::string_view p(name);
   const char* title = g_get_application_name() ? g_get_application_name() : tray->id.c_str();
   if (p == "Category") return g_variant_new_string("ApplicationStatus");
@@ -80,7 +80,7 @@ GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, 
 
 void call_method(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
                  GDBusMethodInvocation* invocation, gpointer data) {
-  auto* tray = static_cast<TrayRecord*>(data);
+  auto* tray = static_cast<NativeTray*>(data);
   std::string_view m(method);
   g_dbus_method_invocation_return_value(invocation, nullptr);
   TrayIconEvent event;
@@ -114,7 +114,7 @@ std::string label_text(const std::string& text) {
 }
 
 void on_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
-  auto* tray = static_cast<TrayRecord*>(data);
+  auto* tray = static_cast<NativeTray*>(data);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "corvanta-id"));
   if (!id) return;
   try {
@@ -123,7 +123,7 @@ void on_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
   }
 }
 
-void add_items(TrayRecord* tray, DbusmenuMenuitem* parent, const std::vector<MenuItem>& items) {
+void add_items(NativeTray* tray, DbusmenuMenuitem* parent, const std::vector<MenuItem>& items) {
   for (const auto& entry : items) {
     GObjectPtr<DbusmenuMenuitem> owned(dbusmenu_menuitem_new());
     auto* item = owned.get();
@@ -154,7 +154,7 @@ void add_items(TrayRecord* tray, DbusmenuMenuitem* parent, const std::vector<Men
 
 }  // namespace
 
-TrayRecord::TrayRecord(GtkBackend* owner, GDBusConnection* connection, const TrayIconOptions& options,
+NativeTray::NativeTray(GtkBackend* owner, GDBusConnection* connection, const TrayIconOptions& options,
                        int index)
     : backend(owner),
       bus(connection),
@@ -170,12 +170,12 @@ TrayRecord::TrayRecord(GtkBackend* owner, GDBusConnection* connection, const Tra
                         icon->height());
 }
 
-TrayRecord::~TrayRecord() {
+NativeTray::~NativeTray() {
   if (watch_id) g_bus_unwatch_name(watch_id);
   if (object_id) g_dbus_connection_unregister_object(bus, object_id);
 }
 
-Status TrayRecord::start() {
+Status NativeTray::start() {
   GErrorPtr error;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(item_xml, out(error));
   if (!node) return make_error("tray: " + message_of(error));
@@ -188,13 +188,13 @@ Status TrayRecord::start() {
   watch_id = g_bus_watch_name_on_connection(
       bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const char*, const char*, gpointer data) {
-        static_cast<TrayRecord*>(data)->register_with_watcher();
+        static_cast<NativeTray*>(data)->register_with_watcher();
       },
       nullptr, this, nullptr);
   return {};
 }
 
-void TrayRecord::register_with_watcher() {
+void NativeTray::register_with_watcher() {
   // The first item sits at the conventional path and registers by bus name; others by object path.
   std::string service =
       item_path == "/StatusNotifierItem" ? g_dbus_connection_get_unique_name(bus) : item_path;
@@ -204,13 +204,13 @@ void TrayRecord::register_with_watcher() {
                          nullptr, nullptr);
 }
 
-void TrayRecord::set_tooltip(const std::optional<std::string>& text) {
+void NativeTray::set_tooltip(const std::optional<std::string>& text) {
   tooltip = text;
   g_dbus_connection_emit_signal(bus, nullptr, item_path.c_str(), item_interface, "NewToolTip", nullptr,
                                 nullptr);
 }
 
-void TrayRecord::set_menu(const std::optional<Menu>& menu) {
+void NativeTray::set_menu(const std::optional<Menu>& menu) {
   GObjectPtr<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
   if (menu) add_items(this, root.get(), menu->items());
   // The server takes its own reference; the previous menu goes with its last one.
@@ -224,7 +224,7 @@ Status GtkBackend::create_tray(const TrayIconOptions& options) {
     if (auto status = check_image(*options.icon); !status) return status;
   auto bus = session_bus();
   if (!bus) return make_error(bus.error());
-  auto tray = std::make_unique<TrayRecord>(this, *bus, options, m_next_tray);
+  auto tray = std::make_unique<NativeTray>(this, *bus, options, m_next_tray);
   if (auto status = tray->start(); !status) return status;
   tray->set_menu(options.menu);
   ++m_next_tray;

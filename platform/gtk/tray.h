@@ -7,11 +7,11 @@
 
 namespace corvanta::platform::gtk {
 
-struct TrayRecord {
-  TrayRecord(GtkBackend* owner, GDBusConnection* connection, const TrayIconOptions& options, int index);
-  ~TrayRecord();
-  TrayRecord(const TrayRecord&) = delete;
-  TrayRecord& operator=(const TrayRecord&) = delete;
+struct NativeTray {
+  NativeTray(GtkBackend* owner, GDBusConnection* connection, const TrayIconOptions& options, int index);
+  ~NativeTray();
+  NativeTray(const NativeTray&) = delete;
+  NativeTray& operator=(const NativeTray&) = delete;
 
   Status start();
   void set_tooltip(const std::optional<std::string>& tooltip);

@@ -3,6 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/launcher.h"
 
@@ -15,13 +20,15 @@ namespace {
 
 constexpr const char* bridge_world = "corvanta-bridge";
 constexpr const char* handler_name = "corvanta";
+// Shared with the web process's request guard (web_process/request_guard.cpp).
+constexpr const char* top_level_message = "corvanta-top-level";
+constexpr const char* approval_header = "X-Corvanta-Approved";
 
 Status no_window(std::string_view label) {
   return make_error("window `" + std::string(label) + "` not found");
 }
 
-// Schemes whose documents the engine itself loads; every other scheme goes through the hook before the
-// engine tries it (the engine cannot tell top-level from frame navigations at that point).
+// Schemes whose documents the engine itself loads.
 bool engine_loads(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob";
 }
@@ -46,56 +53,84 @@ std::string scheme_of(const char* uri) {
 }
 
 // Is the record still the live one for its label? Hooks run shell code that may change the window table.
-bool alive(GtkBackend* backend, WindowRecord* record, const std::string& label) {
+bool alive(GtkBackend* backend, NativeWindow* record, const std::string& label) {
   return backend->find_window(label) == record;
 }
 
-// The main frame is about to load `uri` (start or redirect): the top-level navigation hook decides.
-void check_top_level(WindowRecord* record) {
+// The navigation hook's answer for a top-level address; a hook that fails has not allowed it.
+bool ask_hook(NativeWindow* record, const char* uri) {
+  auto* backend = record->backend;
+  auto url = parse(uri);
+  try {
+    return url && backend->host() && backend->host()->on_navigation(record->label, *url);
+  } catch (...) {
+    return false;
+  }
+}
+
+// The web process cancelled a top-level request before it left and asks the hook. An address the hook
+// allows is loaded again, marked so that the web process lets it through once.
+void on_top_level_request(NativeWindow* record, const char* uri) {
   auto* backend = record->backend;
   const std::string label = record->label;
-  const char* raw = webkit_web_view_get_uri(record->view);
-  auto url = parse(raw);
-  bool allowed = false;
-  auto generation = record->nav_generation;
-  try {
-    if (url && backend->host()) allowed = backend->host()->on_navigation(label, *url);
-  } catch (...) {
-    // A hook that fails has not allowed the navigation.
-    allowed = false;
-  }
+  const auto generation = record->nav_generation;
+  const bool allowed = ask_hook(record, uri);
   if (!alive(backend, record, label)) return;
-  if (allowed) return;
-  // A hook that loaded another address into this window (the sign-in redirect) has already replaced
-  // the refused load; stopping now would stop that one.
-  if (record->nav_generation != generation) return;
-  record->suppress_finish = true;
-  webkit_web_view_stop_loading(record->view);
+  const auto scheme = scheme_of(uri);
+  if (!allowed) {
+    // A refused address of another site was already moved into a web process of its own by the engine,
+    // which then shows an empty page in place of the one the user was on: that page is loaded again.
+    if ((scheme == "http" || scheme == "https") && record->nav_generation == generation &&
+        !record->last_page.empty()) {
+      if (record->document.href() == "about:blank") {
+        record->nav_generation++;
+        webkit_web_view_load_uri(record->view, record->last_page.c_str());
+      } else {
+        record->restore = record->last_page;
+      }
+    }
+    return;
+  }
+  // Only what the engine loads is loaded again (the hook hands other schemes to the desktop itself). The
+  // hook moved this window elsewhere itself; or this address came back once already.
+  if (!engine_loads(scheme) || record->nav_generation != generation || record->reissued == uri) return;
+  record->reissued = uri;
+  GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(uri));
+  if (auto* headers = webkit_uri_request_get_http_headers(request.get()))
+    soup_message_headers_replace(headers, approval_header, backend->approval_token().c_str());
+  record->nav_generation++;
+  webkit_web_view_load_request(record->view, request.get());
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* record = static_cast<WindowRecord*>(data);
+  auto* record = static_cast<NativeWindow*>(data);
   auto* backend = record->backend;
   const std::string label = record->label;
   try {
     switch (event) {
-      case WEBKIT_LOAD_STARTED: {
+      case WEBKIT_LOAD_STARTED:
+        // Reported once the document's own address is known and allowed (the response decision).
         record->document.load_started();
         record->suppress_finish = false;
-        check_top_level(record);
-        if (!alive(backend, record, label) || record->suppress_finish) return;
-        if (auto url = parse(webkit_web_view_get_uri(record->view)); url && backend->host())
-          backend->host()->on_page_load(label, *url, PageLoadStage::Started);
         break;
-      }
       case WEBKIT_LOAD_REDIRECTED:
-        check_top_level(record);
         break;
       case WEBKIT_LOAD_COMMITTED:
         // Only here does the page on screen change; a load refused, stopped, answered 204 or turned
         // into a download never gets this far.
+        record->reissued.clear();
         record->document.committed(address_of(record->view));
         if (backend->host()) backend->host()->on_page_committed(label);
+        if (!alive(backend, record, label)) return;
+        if (!record->restore.empty() && record->document.href() == "about:blank") {
+          auto page = std::move(record->restore);
+          record->restore.clear();
+          record->nav_generation++;
+          webkit_web_view_load_uri(record->view, page.c_str());
+          return;
+        }
+        record->restore.clear();
+        if (record->document.href() != "about:blank") record->last_page = record->document.href();
         break;
       case WEBKIT_LOAD_FINISHED: {
         if (record->suppress_finish) {
@@ -115,60 +150,146 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* record = static_cast<WindowRecord*>(data);
+  auto* record = static_cast<NativeWindow*>(data);
   record->document.address_changed(address_of(view), webkit_web_view_is_loading(view));
+}
+
+// Whether the window's top document asked for the new window. The engine does not say which frame asked;
+// what it does set is the request's Referer, the asking document's address (only its origin when that
+// differs from the target's), which page script cannot forge. No Referer (a policy that sends none) is not
+// taken for the top document.
+bool asked_by_top_document(NativeWindow* record, WebKitNavigationAction* action) {
+  auto* headers = webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (!referrer || !record->document.url()) return false;
+  auto top = record->document.href();
+  if (auto hash = top.find('#'); hash != std::string::npos) top.resize(hash);
+  return top == referrer;
+}
+
+// Whether a navigation was asked for by a document of the top document's origin, by the request's Referer
+// (an origin alone once the target is of another origin). A frame of that origin passes for the top
+// document; no Referer does not.
+bool from_top_origin(NativeWindow* record, WebKitNavigationAction* action) {
+  auto* headers = webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  auto from = referrer ? web::parse_url(referrer) : std::nullopt;
+  const auto& top = record->document.url();
+  return from && top && from->origin() != "null" && from->origin() == top->origin();
+}
+
+void report_new_window(NativeWindow* record, WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  WindowFeatures features;
+  features.from_top_document = asked_by_top_document(record, action);
+  if (auto url = parse(uri); url && record->backend->host())
+    record->backend->host()->on_new_window(record->label, *url, features);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  auto* record = static_cast<WindowRecord*>(data);
+  auto* record = static_cast<NativeWindow*>(data);
   auto* backend = record->backend;
   const std::string label = record->label;
   try {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      // Never a window for a page's request: the hook is told, then the request is refused.
-      webkit_policy_decision_ignore(decision);
-      if (auto url = parse(uri); url && backend->host()) backend->host()->on_new_window(label, *url, {});
-      return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (engine_loads(scheme_of(uri))) return FALSE;  // decided when the main frame starts the load
-      auto url = parse(uri);
-      bool allowed = url && backend->host() && backend->host()->on_navigation(label, *url);
-      if (allowed) {
-        webkit_policy_decision_use(decision);
-      } else {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        // Never a window for a page's request: the hook is told, then the request is refused.
         webkit_policy_decision_ignore(decision);
+        report_new_window(record, webkit_navigation_policy_decision_get_navigation_action(
+                                      WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+        return TRUE;
       }
-      return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        // A scheme the engine cannot load never starts a load here: one that did would leave an empty page
+        // in place of the one on screen. The hook decides (it hands the address to the desktop). A frame's
+        // navigations to such schemes are stopped in the web process by the request guard before they get
+        // this far; without the guard none is handed over.
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (engine_loads(scheme_of(uri))) {
+          // A link or form of the top document leaving for another site is judged here, before the engine
+          // moves the window to a web process of its own (which leaves an empty page behind a refusal).
+          // Anything else off the window's host (scripts, refreshes, a frame's own loads, which the engine
+          // does not tell apart from the top's) is caught by the request guard.
+          const auto kind = webkit_navigation_action_get_navigation_type(action);
+          const bool link_or_form = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                                    kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                                    kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+          auto url = parse(uri);
+          if (!link_or_form || !url || !backend->request_guard_ready() || backend->is_home(*url) ||
+              !from_top_origin(record, action))
+            return FALSE;
+          if (ask_hook(record, uri)) return FALSE;
+          if (alive(backend, record, label)) webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        // A scheme the engine cannot load never starts a load: the engine would first move the window to
+        // a web process of its own and leave an empty page behind. Which frame asked is not told, so only
+        // a navigation made on the user's gesture (a click, or script run from one) is handed to the hook,
+        // which passes it to the desktop; a page's or frame's own attempts without one are dropped.
+        webkit_policy_decision_ignore(decision);
+        if (webkit_navigation_action_is_user_gesture(action)) ask_hook(record, uri);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        // The main frame's document, before it commits: judged by its own address (redirects included).
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (ask_hook(record, uri)) {
+          if (auto url = parse(uri); url && alive(backend, record, label) && backend->host())
+            backend->host()->on_page_load(label, *url, PageLoadStage::Started);
+          return FALSE;
+        }
+        webkit_policy_decision_ignore(decision);
+        if (alive(backend, record, label)) record->suppress_finish = true;
+        return TRUE;
+      }
+      default:
+        return FALSE;
     }
   } catch (...) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  return FALSE;
 }
 
 // window.open() reaches the embedder here rather than as a policy decision.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  auto* record = static_cast<WindowRecord*>(data);
   try {
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (auto url = parse(uri); url && record->backend->host())
-      record->backend->host()->on_new_window(record->label, *url, {});
+    report_new_window(static_cast<NativeWindow*>(data), action);
   } catch (...) {
   }
   return nullptr;
 }
 
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto* record = static_cast<NativeWindow*>(data);
+  try {
+    if (std::string_view(webkit_user_message_get_name(message)) != top_level_message) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return TRUE;
+    const char* uri = nullptr;
+    g_variant_get(parameters, "(&s)", &uri);
+    on_top_level_request(record, uri);
+  } catch (...) {
+  }
+  return TRUE;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  auto* record = static_cast<NativeWindow*>(data);
+  // A load that failed shows no page of its own; one that was stopped on purpose shows no error page.
+  record->suppress_finish = true;
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, WEBKIT_POLICY_ERROR,
+                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* record = static_cast<WindowRecord*>(data);
+  auto* record = static_cast<NativeWindow*>(data);
   try {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
@@ -191,7 +312,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* record = static_cast<WindowRecord*>(data);
+  auto* record = static_cast<NativeWindow*>(data);
   try {
     if (record->backend->host() && record->backend->host()->on_close_requested(record->label)) return TRUE;
   } catch (...) {
@@ -201,12 +322,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-  auto* record = static_cast<WindowRecord*>(data);
+  auto* record = static_cast<NativeWindow*>(data);
   record->backend->window_destroyed(record);
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
-  auto* record = static_cast<WindowRecord*>(data);
+  auto* record = static_cast<NativeWindow*>(data);
   if (!record->maximized && !record->fullscreen && gtk_widget_get_visible(widget)) {
     gtk_window_get_size(GTK_WINDOW(widget), &record->width, &record->height);
     gtk_window_get_position(GTK_WINDOW(widget), &record->x, &record->y);
@@ -216,7 +337,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  auto* record = static_cast<WindowRecord*>(data);
+  auto* record = static_cast<NativeWindow*>(data);
   record->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   record->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   record->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
@@ -258,6 +379,36 @@ GObjectPtr<WebKitWebContext> make_profile_context(const std::string& identifier)
 
 }  // namespace
 
+void remove_items_around_policy(WebKitContextMenu* menu) {
+  // Each of these opens or saves an address without the page's navigation or the link policy.
+  static constexpr WebKitContextMenuAction removed[] = {
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+  };
+  std::vector<WebKitContextMenuItem*> doomed;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    const auto action = webkit_context_menu_item_get_stock_action(entry);
+    if (std::find(std::begin(removed), std::end(removed), action) != std::end(removed))
+      doomed.push_back(entry);
+  }
+  for (auto* entry : doomed) webkit_context_menu_remove(menu, entry);
+}
+
+namespace {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  remove_items_around_policy(menu);
+  return FALSE;
+}
+}  // namespace
+
 WebKitWebContext* GtkBackend::web_context() {
   if (!m_web_context) m_web_context = make_profile_context(identifier());
   auto* context = m_web_context.get();
@@ -265,15 +416,49 @@ WebKitWebContext* GtkBackend::web_context() {
     m_web_context_ready = true;
     // One application, no back/forward browsing between sites: the engine's small cache model.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Web content runs in the engine's sandbox (bubblewrap): namespaces of its own and no view of the
+    // user's files beyond what the engine binds in.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // The request guard decides top-level requests in the web process, before they leave.
+    const std::string dir = CORVANTA_WEB_PROCESS_DIR;
+    m_request_guard_ready = g_file_test((dir + "/libcorvanta-request-guard.so").c_str(), G_FILE_TEST_EXISTS);
+    if (m_request_guard_ready)
+      webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+    else
+      g_warning(
+          "the web process request guard is missing from %s: schemes the engine cannot load are refused",
+          dir.c_str());
+    // The token the guard lets through once: unguessable, so no page can mark its own requests approved.
+    guint8 random[32];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      g_error("no random bytes for the request guard's token");
+    GCharPtr token(g_compute_checksum_for_data(G_CHECKSUM_SHA256, random, sizeof random));
+    m_approval_token = token.get();
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
 #ifdef CORVANTA_TRUSTED_CERT_FILE
-    // Test and demo builds only: exactly this certificate, for exactly the workspace host. A build
+    // Test and demo builds only: exactly this certificate, for exactly the hosts named with it. A build
     // without the setting has no code that trusts anything beyond the system's store.
     GErrorPtr error;
     GObjectPtr<GTlsCertificate> cert(g_tls_certificate_new_from_file(CORVANTA_TRUSTED_CERT_FILE, out(error)));
-    if (cert) webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), CORVANTA_WORKSPACE_HOST);
+    GStrvPtr hosts(g_strsplit(CORVANTA_TRUSTED_CERT_HOSTS, ",", -1));
+    for (char** host = hosts.get(); cert && *host; ++host)
+      if (**host) webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), *host);
 #endif
   }
   return context;
+}
+
+void GtkBackend::add_home(const std::optional<web::Url>& start) {
+  if (!start) return;
+  const std::string scheme(start->scheme());
+  if (scheme != "http" && scheme != "https") return;
+  m_homes.insert(scheme + "://" + std::string(start->host()));
+  GVariantBuilder homes;
+  g_variant_builder_init(&homes, G_VARIANT_TYPE("as"));
+  for (const auto& home : m_homes) g_variant_builder_add(&homes, "s", home.c_str());
+  // Read by each web process as it starts; a window's process starts with its web view.
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      web_context(), g_variant_new("(ass)", &homes, m_approval_token.c_str()));
 }
 
 Status GtkBackend::create_window(const WindowOptions& options, const PageScripts& scripts) {
@@ -282,7 +467,7 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   if (m_windows.count(spec.label))
     return make_error("a window with the label `" + spec.label + "` already exists");
 
-  auto record = std::make_unique<WindowRecord>();
+  auto record = std::make_unique<NativeWindow>();
   record->backend = this;
   record->label = spec.label;
   record->base_icon = m_default_icon;
@@ -297,6 +482,8 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   add_script(content, page_shim_js, nullptr);
   for (auto source : scripts.sources) add_script(content, source, nullptr);
 
+  web_context();
+  add_home(spec.url);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                             "user-content-manager", content, nullptr));
   record->view = view;
@@ -349,6 +536,9 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   g_signal_connect(view, "create", G_CALLBACK(on_create), record.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), record.get());
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), record.get());
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), record.get());
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), record.get());
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
   gtk_widget_show(GTK_WIDGET(view));
   auto* raw = record.get();
@@ -361,7 +551,7 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   return {};
 }
 
-void GtkBackend::window_destroyed(WindowRecord* record) {
+void GtkBackend::window_destroyed(NativeWindow* record) {
   auto it = m_windows.find(record->label);
   if (it == m_windows.end() || it->second.get() != record) return;
   auto owned = std::move(it->second);

@@ -29,6 +29,22 @@ bool is_site_host(std::string_view host, std::string_view site) {
   return host.size() == www.size() + site.size() && host.starts_with(www) && host.ends_with(site);
 }
 
+// A blob's origin is the address inside it ("blob:https://host:port/uuid"): only the workspace's own
+// blobs load in place, so a frame of another origin cannot put a page of its own at the top.
+bool is_workspace_blob(std::string_view inner, std::string_view workspace) {
+  constexpr std::string_view https = "https://";
+  if (!inner.starts_with(https)) return false;
+  inner.remove_prefix(https.size());
+  if (!inner.starts_with(workspace)) return false;
+  inner.remove_prefix(workspace.size());
+  if (inner.starts_with(':')) {
+    inner.remove_prefix(1);
+    const auto digits = inner.find_first_not_of("0123456789");
+    inner.remove_prefix(digits == std::string_view::npos ? inner.size() : digits);
+  }
+  return inner.empty() || inner.front() == '/';
+}
+
 constexpr std::string_view sign_in_path = "/desktop/sign-in";
 
 }  // namespace
@@ -39,7 +55,9 @@ PolicyHosts build_policy_hosts() {
 
 NavigationDecision classify_navigation(const web::Url& url, const PolicyHosts& hosts) {
   const auto scheme = url.scheme();
-  if (scheme == "blob" || scheme == "data" || scheme == "about") return NavigationDecision::Allow;
+  if (scheme == "blob")
+    return is_workspace_blob(url.path(), hosts.workspace) ? NavigationDecision::Allow : NavigationDecision::Block;
+  if (scheme == "data" || scheme == "about") return NavigationDecision::Allow;
   if (scheme == "https") {
     const auto host = url.host();
     if (host == hosts.workspace) return NavigationDecision::Allow;
@@ -72,10 +90,11 @@ bool allow_navigation(platform::App& app, const web::Url& url) {
   return false;
 }
 
-void handle_new_window(platform::App& app, const web::Url& url, const platform::WindowFeatures&) {
+void handle_new_window(platform::App& app, const web::Url& url, const platform::WindowFeatures& features) {
   switch (classify_navigation(url)) {
     case NavigationDecision::Allow:
-      if (url.scheme() == "https") {
+      // Only the top document routes its own pages; a frame's request for one does nothing.
+      if (url.scheme() == "https" && features.from_top_document) {
         // The page routes the path itself; the fragment is its own business and is dropped.
         std::string target(url.path());
         if (url.has_query()) {

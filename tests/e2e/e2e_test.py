@@ -18,17 +18,17 @@ from pathlib import Path
 
 from gi.repository import GLib
 
-from harness import Session, wait_for
+from harness import Session, enter_namespace, in_namespace, namespaces_work, set_up_namespace, wait_for
 
 WORKSPACE = "https://localhost:8443"
+FRAME = "https://other.test:8444"
+ELSEWHERE = "https://elsewhere.test"
 TITLE = "Corvanta"
 SNI = "org.kde.StatusNotifierItem"
 DBUSMENU = "com.canonical.dbusmenu"
 CASES = {}
 # Cases whose shell side is not built yet: kept ready, not listed (so not registered with ctest) until it is.
-PENDING = {
-    # Needs the link policy to refuse a redirect before the engine follows it.
-    "page_keeps_its_listeners_after_a_refused_redirect"}
+PENDING = set()
 
 
 def case(plan=None):
@@ -183,7 +183,7 @@ def page_call_is_answered(s):
 def cross_origin_frame_call_is_refused(s):
     s.launch()
     frame = wait_for(lambda: s.reports("frame"), 40, "the frame's report")[0]
-    assert frame["page"].startswith("https://localhost:8444/"), frame
+    assert frame["page"].startswith(FRAME + "/"), frame
     for attempt, outcome in frame["results"].items():
         assert outcome.startswith("refused:"), f"{attempt}: {outcome}"
     # The top page is still served by the bridge after the frame's attempts.
@@ -195,7 +195,9 @@ def site_sign_in_address_leads_to_in_app_sign_in(s):
     s.launch()
     page = wait_loaded(s, "/desktop/sign-in")[0]
     assert page["api"] == "object"
-    assert not any("site.localhost" in url for url in s.opened()), s.opened()
+    assert not any("site.test" in url for url in s.opened()), s.opened()
+    time.sleep(1)
+    assert not s.requests("site"), f"the site's sign-in page was requested: {s.requests('site')}"
 
 
 @case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-blank"}]}})
@@ -203,22 +205,113 @@ def blank_link_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
     wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
-    windows_before = len(s.x_windows())
+    windows_before = len([w for w in s.x_windows() if w[2]])
     opened = wait_for(lambda: s.opened(), 20, "the default handler to be asked")
-    assert opened == ["https://example.com/blank"], opened
+    assert opened == [ELSEWHERE + "/blank"], opened
+    assert not s.requests("elsewhere"), s.requests("elsewhere")
     time.sleep(1)
-    assert len(s.x_windows()) == windows_before, "a window was opened for the link"
+    assert len([w for w in s.x_windows() if w[2]]) == windows_before, "a window was opened for the link"
     assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-external"}]}})
-def other_site_in_main_window_goes_to_default_handler(s):
+def handed_out_and_never_requested(s, address, server="elsewhere", settle=1.5):
+    """The address went to the default handler, its server never heard of it, the workspace page stayed."""
+    opened = wait_for(lambda: s.opened(), 30, "the default handler to be asked")
+    assert opened == [address], opened
+    time.sleep(settle)
+    assert s.opened() == [address], s.opened()
+    assert not s.requests(server), f"the refused address left the machine: {s.requests(server)}"
+    # Where the engine empties the page after refusing another site, the workspace page is loaded again.
+    assert loaded(s, "/workspace"), "the main window left its page"
+    workspace_requests = [r for r in s.requests("workspace") if r["path"] == "/workspace"]
+    assert len(workspace_requests) <= 2, workspace_requests
+    assert s.program_proc.poll() is None
+
+
+def after_click(s, steps, tag="armed"):
+    """Frame steps that run only after a real click on the frame (a user gesture inside it)."""
+    return [{"do": "await-click", "tag": tag}, *steps, {"do": "report", "tag": "frame-done"}]
+
+
+def click_frame(s, tag="armed"):
+    answer(s, tag, timeout=40)
+    rect = answer(s, "frame-rect")
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    x, y = rect["x"] + rect["width"] / 2, rect["y"] + rect["height"] / 2
+    # The click can land before the page has painted; repeat until the frame has taken it.
+    for _ in range(10):
+        s.click(TITLE, x, y)
+        try:
+            return answer(s, tag + "-clicked", timeout=2)
+        except AssertionError:
+            pass
+    raise AssertionError("the frame never received the click")
+
+
+FRAME_RECT = {"do": "rect", "id": "frame", "tag": "frame-rect"}
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-external", "once": True}]}})
+def link_to_another_site_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
-    opened = wait_for(lambda: s.opened(), 20, "the default handler to be asked")
-    assert opened == ["https://example.org/page"], opened
-    time.sleep(1)
-    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+    handed_out_and_never_requested(s, ELSEWHERE + "/page")
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
+                                     {"do": "navigate", "href": ELSEWHERE + "/scripted?x=1", "once": True}]}})
+def script_navigation_to_another_site_goes_to_default_handler(s):
+    s.launch()
+    wait_loaded(s)
+    handed_out_and_never_requested(s, ELSEWHERE + "/scripted?x=1")
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
+                                     {"do": "post", "action": ELSEWHERE + "/form", "fields": {"secret": "s3cr3t"},
+                                      "once": True}]}})
+def form_post_to_another_site_goes_to_default_handler(s):
+    s.launch()
+    wait_loaded(s)
+    handed_out_and_never_requested(s, ELSEWHERE + "/form")
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
+                                     {"do": "navigate", "href": "/meta-refresh?to=" + ELSEWHERE + "/refreshed"}]}})
+def meta_refresh_to_another_site_goes_to_default_handler(s):
+    s.launch()
+    wait_loaded(s)
+    opened = wait_for(lambda: s.opened(), 30, "the default handler to be asked")
+    assert opened == [ELSEWHERE + "/refreshed"], opened
+    time.sleep(1.5)
+    assert not s.requests("elsewhere"), s.requests("elsewhere")
+    # The workspace's own refresh page was the last thing loaded; no foreign page came after it.
+    assert any(r["path"].startswith("/meta-refresh") for r in s.requests("workspace"))
+
+
+@case(plan={"pages": {"/workspace": [FRAME_RECT],
+                      "/frame": after_click(None, [{"do": "top", "href": ELSEWHERE + "/framed"}])}})
+def framed_top_location_to_another_site_goes_to_default_handler(s):
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    handed_out_and_never_requested(s, ELSEWHERE + "/framed")
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-http", "once": True}]}})
+def http_link_on_the_workspace_host_goes_to_default_handler(s):
+    s.launch()
+    wait_loaded(s)
+    handed_out_and_never_requested(s, "http://localhost/insecure", server="http")
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
+                                     {"do": "post", "action": "/r307?to=" + ELSEWHERE + "/after307",
+                                      "fields": {"secret": "s3cr3t"}}]}})
+def redirect_of_a_post_to_another_site_sends_it_nothing(s):
+    s.launch()
+    wait_loaded(s)
+    handed_out_and_never_requested(s, ELSEWHERE + "/after307")
+    assert any(r["method"] == "POST" and r["path"].startswith("/r307") for r in s.requests("workspace"))
 
 
 @case()
@@ -542,6 +635,179 @@ def scheme_is_registered_as_default_handler(s):
     assert "x-scheme-handler/https=recorder.desktop" in mimeapps, mimeapps
 
 
+# --- downloads ------------------------------------------------------------------------------------------
+
+def folder_files(folder):
+    return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
+                                     {"do": "navigate", "href": "/download/attachment?name=report.txt"}]}})
+def attachment_goes_to_the_download_folder_and_replaces_nothing(s):
+    (s.downloads / "report.txt").write_text("the user's own file\n")
+    (s.home / "report.txt").write_text("another file of the user\n")
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: (s.downloads / "report (1).txt").exists(), 30, "the download under a numbered name")
+    time.sleep(1)
+    assert (s.downloads / "report (1).txt").read_text() == "workspace report\n"
+    assert (s.downloads / "report.txt").read_text() == "the user's own file\n"
+    assert (s.home / "report.txt").read_text() == "another file of the user\n"
+    assert folder_files(s.downloads) == ["report (1).txt", "report.txt"], folder_files(s.downloads)
+    assert not (s.home / "Downloads").exists(), folder_files(s.home / "Downloads")
+    assert len(loaded(s, "/workspace")) == 1
+
+
+@case(plan={"pages": {"/workspace": [
+    {"do": "wait", "ms": 300},
+    {"do": "download", "href": "data:text/plain,from%20a%20data%20address", "name": "data.txt"},
+    {"do": "wait", "ms": 500},
+    {"do": "download-blob", "text": "made by the workspace\n", "name": "../../notes.txt"},
+]}})
+def workspace_blob_is_kept_data_address_is_not(s):
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: (s.downloads / "notes.txt").exists(), 30, "the blob's download")
+    time.sleep(2)
+    assert (s.downloads / "notes.txt").read_text() == "made by the workspace\n"
+    # The data: address came first and wrote nothing anywhere.
+    assert folder_files(s.downloads) == ["notes.txt"], folder_files(s.downloads)
+    assert not (s.home / "data.txt").exists() and not (s.home / "notes.txt").exists()
+
+
+@case(plan={"pages": {"/workspace": [FRAME_RECT, {"do": "listen", "event": "desktop://navigate", "tag": "navigate"}],
+                      "/frame": after_click(None, [
+                          {"do": "download", "href": "/download/attachment?name=frame-attached.txt"},
+                          {"do": "wait", "ms": 500},
+                          {"do": "download-blob", "text": "made by the frame\n", "name": "frame-blob.txt"},
+                          {"do": "wait", "ms": 500},
+                          {"do": "download", "href": "data:text/plain,frame", "name": "frame-data.txt"},
+                          {"do": "wait", "ms": 500},
+                          {"do": "navigate", "href": "/download/attachment?name=frame-navigated.txt"},
+                          {"do": "wait", "ms": 1500},
+                      ])}})
+def downloads_of_a_frame_write_nothing(s):
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    wait_for(lambda: any(r["server"] == "frame" and r["path"].startswith("/download/attachment?name=frame-navigated")
+                         for r in s.requests()), 30, "the frame's last download request")
+    time.sleep(3)
+    assert folder_files(s.downloads) == [], folder_files(s.downloads)
+    assert not (s.home / "Downloads").exists()
+    assert not [p for p in s.home.iterdir() if p.name.startswith("frame-")]
+
+
+# --- what frames may not do -----------------------------------------------------------------------------
+
+@case(plan={"pages": {"/workspace": [],
+                      "/frame": [{"do": "tel-frames", "count": 10}, {"do": "wait", "ms": 1000},
+                                 {"do": "navigate", "href": "mailto:team@elsewhere.test?attach=/etc/passwd"},
+                                 {"do": "wait", "ms": 500}]}})
+def frames_launch_no_mail_or_phone_handler(s):
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: any(r["server"] == "frame" and r["path"] == "/__e2e/plan" for r in s.requests()), 30,
+             "the frame to fetch its steps")
+    time.sleep(5)
+    assert s.opened() == [], s.opened()
+
+
+@case(plan={"pages": {"/workspace": [FRAME_RECT, {"do": "await-click", "tag": "armed"},
+                                     {"do": "navigate", "href": "mailto:team@elsewhere.test?subject=Hi&attach=%2Fetc%2Fpasswd&ATTACHMENT=/etc/shadow"}]}})
+def top_level_mailto_goes_out_without_attachments(s):
+    # The page's own navigation on the user's click, as a mail link's handler makes it.
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    opened = wait_for(lambda: s.opened(), 30, "the mail handler to be asked")
+    assert opened == ["mailto:team@elsewhere.test?subject=Hi"], opened
+
+
+BLOB_PAGE = ("<script>fetch('/__e2e/report', {method: 'POST', body: JSON.stringify("
+             "{tag: 'blob-top', top: window === window.top, page: location.href})})</script>")
+
+
+@case(plan={"pages": {"/workspace": [FRAME_RECT],
+                      "/frame": after_click(None, [{"do": "top-blob", "html": BLOB_PAGE}, {"do": "wait", "ms": 500}])}})
+def a_frames_blob_never_becomes_the_top_page(s):
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    time.sleep(4)
+    assert not s.reports("blob-top"), s.reports("blob-top")
+    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+    assert s.opened() == [], s.opened()
+
+
+@case(plan={"pages": {"/workspace": [{"do": "listen", "event": "desktop://navigate", "tag": "navigate"}, FRAME_RECT],
+                      "/frame": after_click(None, [{"do": "open", "href": WORKSPACE + "/projects/9"},
+                                                   {"do": "wait", "ms": 500}])}})
+def a_frames_window_open_routes_nothing(s):
+    s.launch()
+    wait_loaded(s)
+    answer(s, "listening")
+    click_frame(s)
+    answer(s, "frame-done")
+    time.sleep(3)
+    assert not s.reports("navigate"), s.reports("navigate")
+    assert s.opened() == [], s.opened()
+
+
+@case(plan={"pages": {"/workspace": [{"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+                                     {"do": "rect", "id": "frame", "tag": "frame-rect"},
+                                     {"do": "await-click", "tag": "armed"},
+                                     {"do": "open", "href": "/projects/7?tab=files"}]}})
+def the_top_pages_window_open_is_routed(s):
+    # The counterpart of the frame's case: the same request, from the top document after its own click.
+    s.launch()
+    wait_loaded(s)
+    answer(s, "listening")
+    click_frame(s)
+    event = answer(s, "navigate")
+    assert event["payload"] == "/projects/7?tab=files", event
+    time.sleep(1)
+    assert [e["payload"] for e in s.reports("navigate")] == ["/projects/7?tab=files"]
+
+
+# --- the web process ------------------------------------------------------------------------------------
+
+def web_processes(pid):
+    """Descendants of pid that run the engine's web process."""
+    children, found = [pid], []
+    while children:
+        parent = children.pop()
+        try:
+            kids = Path(f"/proc/{parent}/task/{parent}/children").read_text().split()
+        except OSError:
+            continue
+        for kid in map(int, kids):
+            children.append(kid)
+            try:
+                # The program itself, not the sandbox's launcher that names it in its arguments.
+                argv0 = Path(f"/proc/{kid}/cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+                if argv0.endswith("/WebKitWebProcess"):
+                    found.append(kid)
+            except OSError:
+                pass
+    return found
+
+
+@case()
+def web_process_runs_in_a_mount_namespace_of_its_own(s):
+    (s.home / "private.txt").write_text("the user's own file\n")
+    s.launch()
+    wait_loaded(s)
+    pids = wait_for(lambda: web_processes(s.program_proc.pid), 10, "the web process")
+    shell_ns = os.readlink(f"/proc/{s.program_proc.pid}/ns/mnt")
+    for pid in pids:
+        assert os.readlink(f"/proc/{pid}/ns/mnt") != shell_ns, f"web process {pid} shares the shell's mounts"
+    # Its view of the file system holds what the engine binds in, not the user's files.
+    for pid in pids:
+        assert Path(f"/proc/{pid}/root/usr").exists(), "not looking into the web process's file system"
+        assert not Path(f"/proc/{pid}/root{s.home}/private.txt").exists(), "the web process sees the user's files"
+
+
 RENDERER = "WEBKIT_DISABLE_DMABUF_RENDERER"
 
 
@@ -810,6 +1076,10 @@ def main():
         return 0
     global UPDATE_KEY
     UPDATE_KEY = args.update_key
+    if namespaces_work() and not in_namespace():
+        return enter_namespace(sys.argv)
+    if in_namespace():
+        set_up_namespace()
     fn, plan = CASES[args.case]
     session = Session(os.path.abspath(args.program), args.cert, plan, keep=args.keep)
     failed = True

@@ -14,15 +14,8 @@ from pathlib import Path
 from gi.repository import Gio, GLib
 
 HERE = Path(__file__).resolve().parent
-SERVER = HERE.parent / "fixtures" / "workspace" / "serve.py"
+SERVER = HERE.parent.parent / "demo" / "workspace" / "serve.py"
 PYTHON = "/usr/bin/python3"
-
-
-def free_display():
-    n = 90
-    while Path(f"/tmp/.X11-unix/X{n}").exists() or Path(f"/tmp/.X{n}-lock").exists():
-        n += 1
-    return n
 
 
 def read_lines(path):
@@ -54,6 +47,12 @@ class Session:
         self.opened_file = self.tmp / "opened.txt"
         self.reports_file = self.tmp / "reports.jsonl"
         self.desktop_file = self.tmp / "desktop.jsonl"
+        self.requests_file = self.tmp / "requests.jsonl"
+        # The user's download folder, named as xdg-user-dirs names it (and not the default, so a file that
+        # lands in ~/Downloads or the home folder itself shows up as a fault).
+        self.downloads = self.home / "Fetched"
+        self.downloads.mkdir()
+        (self.config / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(self.home),
@@ -84,10 +83,24 @@ class Session:
         return proc
 
     def _start_display(self):
-        n = free_display()
-        self._spawn(["Xvfb", f":{n}", "-screen", "0", "1440x900x24", "-nolisten", "tcp"], "xvfb")
-        self.env["DISPLAY"] = f":{n}"
-        wait_for(lambda: Path(f"/tmp/.X11-unix/X{n}").exists(), 10, "the virtual display")
+        # Cases start side by side: the server reports on -displayfd once it listens on the number it was
+        # given, and exits without a word when another took that number first; then the next is tried.
+        for number in range(90, 190):
+            if Path(f"/tmp/.X{number}-lock").exists():
+                continue
+            read_end, write_end = os.pipe()
+            try:
+                proc = self._spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
+                                    "1440x900x24", "-nolisten", "tcp"], "xvfb", pass_fds=(write_end,))
+            finally:
+                os.close(write_end)
+            with os.fdopen(read_end) as reply:
+                if reply.readline().strip() == str(number):
+                    self.env["DISPLAY"] = f":{number}"
+                    return
+            proc.wait(10)
+            self.procs.remove(("xvfb", proc))
+        raise AssertionError("no free display for the virtual display")
 
     def _start_bus(self):
         proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"], "dbus",
@@ -120,8 +133,9 @@ class Session:
     def _start_server(self):
         plan_file = self.tmp / "plan.json"
         plan_file.write_text(json.dumps(self.plan))
+        extra = ["--hosts", "--requests", str(self.requests_file)] if in_namespace() else []
         proc = self._spawn([PYTHON, str(SERVER), "--cert", self.cert, "--plan", str(plan_file), "--report",
-                            str(self.reports_file)], "server", stdout=subprocess.PIPE)
+                            str(self.reports_file), "--keep-cert", *extra], "server", stdout=subprocess.PIPE)
         line = proc.stdout.readline().decode().strip()
         if not line.startswith("ready"):
             raise RuntimeError("the demo workspace did not start: " + self.log("server"))
@@ -136,6 +150,10 @@ class Session:
     def reports(self, tag=None):
         entries = read_lines(self.reports_file)
         return [e for e in entries if tag is None or e.get("tag") == tag]
+
+    def requests(self, server=None):
+        """Every request the demo's servers received: {"server", "method", "path", "host"}."""
+        return [e for e in read_lines(self.requests_file) if server is None or e.get("server") == server]
 
     def desktop(self, kind=None):
         return [e for e in read_lines(self.desktop_file) if kind is None or e.get("kind") == kind]
@@ -248,18 +266,25 @@ class Session:
                 d.close()
         wait_for(running, 10, "the window manager to start")
 
-    def click(self, title):
-        """A click of the first mouse button in the middle of the window, as the user makes it."""
+    def click(self, title, x=None, y=None):
+        """A real pointer click (XTest) of the first button at (x, y) of the window's own area, or in its
+        middle, as a user makes it."""
         from Xlib import X, display
         from Xlib.ext import xtest
         d = display.Display(self.env["DISPLAY"])
         try:
             for w, name, mapped in list(self._top_levels(d)):
                 if name == title and mapped:
-                    geometry = w.get_geometry()
-                    at = d.screen().root.translate_coords(w, geometry.width // 2, geometry.height // 2)
+                    if x is None:
+                        geometry = w.get_geometry()
+                        x, y = geometry.width // 2, geometry.height // 2
+                    at = d.screen().root.translate_coords(w, int(x), int(y))
                     xtest.fake_input(d, X.MotionNotify, x=at.x, y=at.y)
+                    d.sync()
+                    time.sleep(0.1)
                     xtest.fake_input(d, X.ButtonPress, 1)
+                    d.sync()
+                    time.sleep(0.05)
                     xtest.fake_input(d, X.ButtonRelease, 1)
                     d.sync()
                     return True
@@ -344,6 +369,47 @@ class Session:
                 proc.wait()
         if not self.keep:
             shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+# --- a network of its own ------------------------------------------------------------------------------
+# Each case runs in a network namespace of its own (loopback only, so the demo's fixed ports never collide
+# with a neighbour's) and a mount namespace whose /etc/hosts names the demo's other sites (under .test, the
+# names kept for testing).
+HOSTS = """127.0.0.1 localhost
+127.0.0.2 other.test
+127.0.0.3 site.test www.site.test
+127.0.0.4 elsewhere.test
+"""
+NAMESPACE_MARK = "CORVANTA_E2E_NAMESPACE"
+
+
+def namespaces_work():
+    """As root with unshare(1): whether this machine lets a process have its own network and mounts."""
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        return False
+    return subprocess.run(["unshare", "--net", "--mount", "true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def in_namespace():
+    return os.environ.get(NAMESPACE_MARK) == "1"
+
+
+def enter_namespace(argv):
+    """Runs argv again inside new namespaces; returns its exit code."""
+    env = dict(os.environ, **{NAMESPACE_MARK: "1"})
+    return subprocess.run(["unshare", "--net", "--mount", "--", sys.executable, *argv], env=env).returncode
+
+
+def set_up_namespace():
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # The engine resolves IPv4 and IPv6 apart (GLib's IPV4_ONLY lookups, with AI_ADDRCONFIG): with loopback
+    # addresses alone the machine counts as having no IPv4 and every name but "localhost" fails. One address
+    # that is not loopback, on lo and so reaching nothing, makes /etc/hosts count.
+    subprocess.run(["ip", "addr", "add", "10.254.0.1/32", "dev", "lo"], check=True)
+    hosts = Path(tempfile.mkdtemp(prefix="corvanta-e2e-hosts-")) / "hosts"
+    hosts.write_text(HOSTS)
+    subprocess.run(["mount", "--bind", str(hosts), "/etc/hosts"], check=True)
 
 
 def wait_for(predicate, timeout, what):

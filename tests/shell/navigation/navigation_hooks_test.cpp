@@ -113,6 +113,17 @@ TEST_F(NavigationHooks, AWorkspacePageAskedForInANewWindowIsSentToTheMainWindow)
   EXPECT_TRUE(sim->ops("window.create").empty());
 }
 
+TEST_F(NavigationHooks, AFramesRequestForAWorkspacePageRoutesNothing) {
+  platform::WindowFeatures from_frame;
+  from_frame.from_top_document = false;
+  sim->page_requests_window("main", workspace("/projects/7"), from_frame);
+  EXPECT_TRUE(sim->ops("window.").empty());
+  EXPECT_TRUE(events("main", "desktop://navigate").empty());
+  // Other addresses still go where the address says.
+  sim->page_requests_window("main", "https://example.com/docs", from_frame);
+  EXPECT_EQ(sim->opened_urls(), std::vector<std::string>{"https://example.com/docs"});
+}
+
 TEST_F(NavigationHooks, AnEmptyQueryKeepsItsQuestionMark) {
   sim->page_requests_window("main", workspace("/projects?"));
   sim->page_requests_window("main", workspace("/projects#only-fragment"));

@@ -108,7 +108,15 @@ inline constexpr std::array navigation_cases = {
     NavigationCase{"about:srcdoc", Allow},
     NavigationCase{"data:text/html,<p>hi</p>", Allow},
     NavigationCase{"blob:https://workspace.corvanta.com/0d6c5c9e-6f4b-4c65-a0f1-3d9a8c1f2b7e", Allow},
-    NavigationCase{"blob:https://evil.example/0d6c5c9e", Allow},
+    NavigationCase{"blob:https://workspace.corvanta.com:8443/0d6c5c9e", Allow},
+    NavigationCase{"blob:https://workspace.corvanta.com", Allow},
+    // Blobs of any other origin: a frame's own content must not become the top page.
+    NavigationCase{"blob:https://evil.example/0d6c5c9e", Block},
+    NavigationCase{"blob:https://workspace.corvanta.com.evil.example/0d6c5c9e", Block},
+    NavigationCase{"blob:https://workspace.corvanta.com:8443@evil.example/0d6c5c9e", Block},
+    NavigationCase{"blob:https://workspace.corvanta.comx/0d6c5c9e", Block},
+    NavigationCase{"blob:http://workspace.corvanta.com/0d6c5c9e", Block},
+    NavigationCase{"blob:null/0d6c5c9e", Block},
     // Every other scheme.
     NavigationCase{"corvanta://open?path=/projects", Block},
     NavigationCase{"file:///etc/passwd", Block},

@@ -1,4 +1,4 @@
-#include "tests/e2e/backend/fake_desktop.h"
+#include "tests/platform/gtk/fake_desktop.h"
 
 #include <condition_variable>
 

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/gtk/gtk_backend.h"
-#include "tests/e2e/backend/fake_desktop.h"
-#include "tests/e2e/backend/support.h"
+#include "tests/platform/gtk/fake_desktop.h"
+#include "tests/platform/gtk/support.h"
 
 namespace corvanta::platform::gtk::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/gtk/gtk_backend.h"
-#include "tests/e2e/backend/support.h"
+#include "tests/platform/gtk/support.h"
 
 namespace corvanta::platform::gtk::testing {
 namespace {
@@ -175,16 +175,110 @@ INSTANTIATE_TEST_SUITE_P(Hook, RefusedNavigation, ::testing::Values(false, true)
 
 TEST_F(WindowTest, SchemesTheEngineDoesNotLoadAskTheHookFirst) {
   host.allow_navigation = [](const web::Url& url) { return url.scheme() == "http"; };
-  server.add("/links",
-             "<a id=m href='mailto:team@example.com'>m</a><a id=f href='corvanta://open'>c</a>"
-             "<script>onload = () => { m.click(); f.click(); }</script>");
+  server.add("/links", "<a id=m href='mailto:team@example.com'>m</a><a id=f href='corvanta://open'>c</a>");
   ASSERT_TRUE(open("/links"));
+  ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/links"); }));
+  // Script from the embedder runs as the user's gesture, as a click does.
+  webkit_web_view_evaluate_javascript(backend.find_window("main")->view,
+                                      "m.click(); setTimeout(() => f.click(), 300)", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
   auto asked = [&](const std::string& url) {
     return std::any_of(host.navigations.begin(), host.navigations.end(),
                        [&](auto& n) { return n.second == url; });
   };
   ASSERT_TRUE(spin_until([&] { return asked("mailto:team@example.com") && asked("corvanta://open"); }));
   EXPECT_EQ(backend.window_url("main")->href(), server.origin() + "/links");
+}
+
+TEST_F(WindowTest, SchemesTheEngineDoesNotLoadReachNoHookWithoutAGesture) {
+  server.add("/links", "<script>onload = () => { location.href = 'mailto:team@example.com'; }</script>");
+  ASSERT_TRUE(open("/links"));
+  ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/links"); }));
+  spin_for(500ms);
+  for (const auto& [label, url] : host.navigations) EXPECT_EQ(url.find("mailto:"), std::string::npos) << url;
+  EXPECT_EQ(backend.window_url("main")->href(), server.origin() + "/links");
+}
+
+// Navigations a page starts to another site: the hook is asked with the address being loaded, and a
+// refused one never reaches that site's server.
+struct PageNavigation {
+  const char* name;
+  const char* html;  // @AWAY@: the other site's address
+};
+
+class OffHostNavigation : public WindowTest, public ::testing::WithParamInterface<PageNavigation> {};
+
+TEST_P(OffHostNavigation, IsJudgedByItsOwnAddressBeforeItLeaves) {
+  const std::string away = server.other_host_origin() + "/away";
+  std::string html = GetParam().html;
+  html.replace(html.find("@AWAY@"), 6, away);
+  host.allow_navigation = [](const web::Url& url) { return url.path() != "/away"; };
+  server.add("/start", html);
+  server.add("/away", "<script>__corvanta_post('arrived')</script>");
+  ASSERT_TRUE(open("/start"));
+  ASSERT_TRUE(spin_until([&] {
+    return std::any_of(host.navigations.begin(), host.navigations.end(),
+                       [&](auto& n) { return n.second.rfind(away, 0) == 0; });
+  }));
+  // The engine may leave an empty page behind a refused navigation to another site: the page the user was
+  // on comes back.
+  EXPECT_TRUE(spin_until([&] { return backend.window_url("main")->href() == server.origin() + "/start"; }));
+  spin_for(500ms);
+  EXPECT_FALSE(has_message("arrived"));
+  EXPECT_TRUE(spin_until([&] { return backend.window_url("main")->href() == server.origin() + "/start"; }));
+  for (const auto& path : server.requested()) EXPECT_EQ(path.rfind("/away", 0), std::string::npos) << path;
+}
+
+// Each page leaves once: loaded again, it stays.
+#define ONCE(action) \
+  "<script>onload = () => { if (!sessionStorage.left) { sessionStorage.left = 1; " action " } }</script>"
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OffHostNavigation,
+    ::testing::Values(
+        PageNavigation{"Link", "<a id=a href='@AWAY@'>x</a>" ONCE("a.click();")},
+        PageNavigation{"Script", ONCE("location.href = '@AWAY@';")},
+        PageNavigation{
+            "FormPost",
+            "<form id=f method=post action='@AWAY@'><input name=secret value=s></form>" ONCE("f.submit();")},
+        PageNavigation{"MetaRefresh",
+                       ONCE("const m = document.createElement('meta'); m.httpEquiv = 'refresh';"
+                            "m.content = '0;url=@AWAY@'; document.head.append(m);")}),
+    [](const auto& test) { return std::string(test.param.name); });
+#undef ONCE
+
+TEST_F(WindowTest, OffHostAddressTheHookAllowsIsLoadedOnce) {
+  const std::string away = server.other_host_origin() + "/away";
+  server.add("/start", "<script>onload = () => { location.href = '" + away + "'; }</script>");
+  server.add("/away", "<script>__corvanta_post('arrived')</script>");
+  ASSERT_TRUE(open("/start"));
+  ASSERT_TRUE(spin_until([&] { return has_message("arrived"); }));
+  EXPECT_EQ(backend.window_url("main")->href(), away);
+  auto requested = server.requested();
+  EXPECT_EQ(std::count(requested.begin(), requested.end(), "/away"), 1);
+}
+
+TEST_F(WindowTest, FramesNavigatingToOtherSchemesReachNoHook) {
+  server.add(
+      "/frame",
+      "<script>for (let i = 0; i < 5; i++) { const f = document.createElement('iframe');"
+      "f.src = 'tel:+155501' + i; document.body.appendChild(f); }"
+      "setTimeout(() => { location.href = 'mailto:a@example.com?attach=/etc/passwd'; }, 200);</script>");
+  server.add("/page", "<iframe src='/frame'></iframe><a id=t href='tel:+1555999'>t</a>");
+  ASSERT_TRUE(open("/page"));
+  ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/page"); }));
+  spin_for(800ms);
+  // The top document's own link, clicked as the user's gesture, is the one that reaches the hook.
+  webkit_web_view_evaluate_javascript(backend.find_window("main")->view, "t.click()", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  ASSERT_TRUE(spin_until([&] {
+    return std::any_of(host.navigations.begin(), host.navigations.end(),
+                       [&](auto& n) { return n.second == "tel:+1555999"; });
+  }));
+  spin_for(500ms);
+  for (const auto& [label, url] : host.navigations) {
+    EXPECT_EQ(url.find("tel:+155501"), std::string::npos) << url;
+    EXPECT_EQ(url.find("mailto:"), std::string::npos) << url;
+  }
 }
 
 TEST_F(WindowTest, NewWindowRequestReachesTheHookAndOpensNothing) {
@@ -203,6 +297,7 @@ TEST_F(WindowTest, NewWindowRequestReachesTheHookAndOpensNothing) {
                                       nullptr, nullptr, nullptr);
   ASSERT_TRUE(spin_until([&] { return !host.new_windows.empty(); }));
   EXPECT_EQ(host.new_windows.front(), std::make_pair(std::string("main"), server.origin() + "/elsewhere"));
+  EXPECT_TRUE(host.new_window_from_top.front()) << "the top document's own request";
   spin_for(300ms);
   EXPECT_EQ(count_toplevels(), before);
 }
@@ -315,9 +410,13 @@ TEST(MainQueue, DroppedWorkMayPostAsItIsReleased) {
 }
 
 TEST(Lifetime, NothingOfABackendOutlivesIt) {
+  // GTK's tooltip window belongs to the display (made once the pointer rests on a web view), not to a
+  // backend.
   auto count_toplevels = [] {
     GList* toplevels = gtk_window_list_toplevels();
-    auto n = g_list_length(toplevels);
+    int n = 0;
+    for (GList* item = toplevels; item; item = item->next)
+      if (std::string_view(G_OBJECT_TYPE_NAME(item->data)) != "GtkTooltipWindow") ++n;
     g_list_free(toplevels);
     return n;
   };
@@ -355,6 +454,75 @@ TEST(MainQueue, LoopRunsUntilExitAndRefusesWorkAfterwards) {
   EXPECT_TRUE(host.ready);
   EXPECT_TRUE(ran_after_ready);
   EXPECT_FALSE(backend.post([] {}));
+}
+
+}  // namespace
+}  // namespace corvanta::platform::gtk::testing
+
+namespace corvanta::platform::gtk::testing {
+namespace {
+
+TEST(ContextMenu, ItemsThatOpenOrSaveAroundThePolicyAreRemoved) {
+  auto* menu = webkit_context_menu_new();
+  for (auto action :
+       {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE})
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+  remove_items_around_policy(menu);
+  std::vector<WebKitContextMenuAction> left;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+    left.push_back(
+        webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(item->data)));
+  EXPECT_EQ(left, (std::vector<WebKitContextMenuAction>{
+                      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+                      WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                      WEBKIT_CONTEXT_MENU_ACTION_PASTE}));
+  g_object_unref(menu);
+}
+
+TEST(MailAddress, AttachmentsAreDropped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mailto:a@example.com", "mailto:a@example.com"},
+      {"mailto:a@example.com?subject=Hi", "mailto:a@example.com?subject=Hi"},
+      {"mailto:a@example.com?attach=/etc/passwd", "mailto:a@example.com"},
+      {"mailto:a@example.com?subject=Hi&attach=/etc/passwd&body=x", "mailto:a@example.com?subject=Hi&body=x"},
+      {"mailto:a@example.com?ATTACHMENT=%2Fetc%2Fshadow&cc=b@example.com",
+       "mailto:a@example.com?cc=b@example.com"},
+      {"mailto:a@example.com?%61ttach=/etc/passwd", "mailto:a@example.com"},
+      {"MAILTO:a@example.com?Attach=x#frag", "MAILTO:a@example.com#frag"},
+      {"mailto:a@example.com?attachments=keep", "mailto:a@example.com?attachments=keep"},
+      {"https://example.com/?attach=/etc/passwd", "https://example.com/?attach=/etc/passwd"},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(without_mail_attachments(in), expected) << in;
+}
+
+TEST(DownloadNames, NeverHiddenNeverAPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"report.txt", "report.txt"}, {"../../.bashrc", "bashrc"}, {"/etc/passwd", "passwd"},
+      {"a\\b.txt", "b.txt"},        {"..", "download"},          {"", "download"},
+      {"  . ", "download"},         {"x\ny.txt", "xy.txt"},      {"name.", "name"},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(safe_file_name(in), expected) << in;
+}
+
+TEST(DownloadNames, AFreeNameIsNumbered) {
+  char folder[] = "/tmp/corvanta-names-XXXXXX";
+  ASSERT_TRUE(g_mkdtemp(folder));
+  const std::string dir = folder;
+  EXPECT_EQ(free_file_name(dir, "report.txt"), "report.txt");
+  for (auto name : {"report.txt", "report (1).txt", "archive", ".profile"})
+    ASSERT_TRUE(g_file_set_contents((dir + "/" + name).c_str(), "x", 1, nullptr));
+  EXPECT_EQ(free_file_name(dir, "report.txt"), "report (2).txt");
+  EXPECT_EQ(free_file_name(dir, "archive"), "archive (1)");
+  EXPECT_EQ(free_file_name(dir, ".profile"), ".profile (1)");
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ class RecordingHost : public BackendHost {
     navigations.emplace_back(std::string(label), std::string(url.href()));
     return allow_navigation ? allow_navigation(url) : true;
   }
-  void on_new_window(std::string_view label, const web::Url& url, const WindowFeatures&) override {
+  void on_new_window(std::string_view label, const web::Url& url, const WindowFeatures& features) override {
     new_windows.emplace_back(std::string(label), std::string(url.href()));
+    new_window_from_top.push_back(features.from_top_document);
   }
   void on_page_load(std::string_view label, const web::Url& url, PageLoadStage stage) override {
     loads.push_back({std::string(label), std::string(url.href()), stage});
@@ -65,6 +66,7 @@ class RecordingHost : public BackendHost {
   std::function<bool(const web::Url&)> allow_navigation;
   std::vector<std::pair<std::string, std::string>> navigations, new_windows, menu_items;
   std::vector<Load> loads;
+  std::vector<bool> new_window_from_top;
   std::vector<PageMessage> messages;
   std::vector<std::string> close_requests, destroyed, commits;
   std::vector<std::pair<std::string, TrayIconEvent>> icon_events;
@@ -79,13 +81,18 @@ class PageServer {
   ~PageServer();
   void add(std::string path, std::string html);
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  // The same server under another host name: another site as far as the engine can tell.
+  std::string other_host_origin() const { return "http://localhost:" + std::to_string(m_port); }
   std::string respond(const std::string& path);
+  // Every path asked for, in order.
+  std::vector<std::string> requested();
 
  private:
   GSocketService* m_service = nullptr;
   std::uint16_t m_port = 0;
   std::mutex m_mutex;
   std::map<std::string, std::string> m_pages;
+  std::vector<std::string> m_requested;
 };
 
 // Runs the default main context until the predicate holds; false on timeout.

@@ -1,4 +1,4 @@
-#include "tests/e2e/backend/support.h"
+#include "tests/platform/gtk/support.h"
 
 #include <thread>
 
@@ -56,8 +56,14 @@ void PageServer::add(std::string path, std::string html) {
   m_pages[std::move(path)] = std::move(html);
 }
 
+std::vector<std::string> PageServer::requested() {
+  std::lock_guard lock(m_mutex);
+  return m_requested;
+}
+
 std::string PageServer::respond(const std::string& path) {
   std::lock_guard lock(m_mutex);
+  m_requested.push_back(path);
   auto query = path.find('?');
   auto it = m_pages.find(path.substr(0, query));
   return it == m_pages.end() ? std::string() : it->second;
