@@ -17,6 +17,33 @@ else()
   message(FATAL_ERROR "CORVANTA_WORKSPACE_PORT must be empty or a port number, not '${CORVANTA_WORKSPACE_PORT}'")
 endif()
 
+if("${CORVANTA_UPDATE_PORT}" STREQUAL "" OR "${CORVANTA_UPDATE_PORT}" STREQUAL "443")
+  set(CORVANTA_CONFIG_UPDATE_AUTHORITY "${CORVANTA_UPDATE_HOST}")
+elseif("${CORVANTA_UPDATE_PORT}" MATCHES "^[1-9][0-9]*$" AND CORVANTA_UPDATE_PORT LESS 65536)
+  set(CORVANTA_CONFIG_UPDATE_AUTHORITY "${CORVANTA_UPDATE_HOST}:${CORVANTA_UPDATE_PORT}")
+else()
+  message(FATAL_ERROR "CORVANTA_UPDATE_PORT must be empty or a port number, not '${CORVANTA_UPDATE_PORT}'")
+endif()
+
+# A demo or test build signs its fixture packages with a key of its own, made once beside the public file
+# (the secret half never leaves the build tree).
+if(CORVANTA_MAKE_UPDATER_KEY AND NOT EXISTS "${CORVANTA_UPDATER_PUBKEY_FILE}")
+  get_filename_component(key_dir "${CORVANTA_UPDATER_PUBKEY_FILE}" DIRECTORY)
+  get_filename_component(key_stem "${CORVANTA_UPDATER_PUBKEY_FILE}" NAME_WE)
+  file(MAKE_DIRECTORY "${key_dir}")
+  find_program(CORVANTA_MINISIGN minisign REQUIRED)
+  execute_process(COMMAND "${CORVANTA_MINISIGN}" -G -W -f -p "${key_dir}/${key_stem}.tmp.pub" -s "${key_dir}/${key_stem}.key"
+                  INPUT_FILE /dev/null OUTPUT_QUIET RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "minisign -G could not make the demo update key")
+  endif()
+  # minisign writes a comment line of 55 characters; the key file is read with lines of 56.
+  file(READ "${key_dir}/${key_stem}.tmp.pub" made_key)
+  string(REPLACE "minisign public key " "minisign public key: " made_key "${made_key}")
+  file(WRITE "${CORVANTA_UPDATER_PUBKEY_FILE}" "${made_key}")
+  file(REMOVE "${key_dir}/${key_stem}.tmp.pub")
+endif()
+
 # The updater takes the key file itself, base64-encoded: two lines of 56 characters, each with a line feed.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CORVANTA_UPDATER_PUBKEY_FILE}")
 file(READ "${CORVANTA_UPDATER_PUBKEY_FILE}" pubkey_text)

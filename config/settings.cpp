@@ -10,7 +10,7 @@ SettingsTexts fixed_settings_texts() {
 }
 
 std::string update_endpoint() {
-  return "https://" + std::string(update_host) + std::string(update_path_template);
+  return "https://" + std::string(update_authority) + std::string(update_path_template);
 }
 
 platform::PluginSettings build_plugin_settings() {

@@ -134,7 +134,8 @@ class Builder {
   Builder& notifications();
   Builder& opener(OpenerOptions options);
   Builder& autostart(AutostartOptions options);
-  // Without one, the updater registers as a stand-in whose every run fails.
+  // Replaces the backend's updater service (the tests' own). Without either, the updater registers as a
+  // stand-in whose every run fails.
   Builder& updater_factory(UpdaterFactory factory);
   template <typename T>
   Builder& manage(std::shared_ptr<T> value) {

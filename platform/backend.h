@@ -130,6 +130,8 @@ class Backend {
   virtual Status open_url(std::string_view url) = 0;
   virtual Result<bool> autostart_enabled() = 0;
   virtual Status set_autostart(bool enabled, const std::vector<std::string>& args) = 0;
+  // The updater service of this backend; none where it cannot update the program.
+  virtual UpdaterFactory updater_factory() { return {}; }
 };
 
 // Defined by whichever backend library the executable links.

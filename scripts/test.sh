@@ -10,6 +10,9 @@ source scripts/setup.sh
 corvanta_install_packages
 
 jobs=$(corvanta_jobs)
+# Each end-to-end case runs the whole program with its engine processes, display and servers (each in
+# namespaces of its own): half as many at once as there are jobs.
+e2e_jobs=$(((jobs + 1) / 2))
 werror=$(corvanta_werror)
 
 # configure, build and test one preset; stops at the first failing step
@@ -30,7 +33,7 @@ fi
 echo "=== end-to-end tests: the real program under Xvfb against the demo workspace (preset demo) ==="
 if ! { cmake --preset demo -DCORVANTA_WERROR="$werror" &&
   cmake --build --preset demo --target corvanta-desktop -j "$jobs" &&
-  ctest --preset demo --output-on-failure; }; then
+  ctest --preset demo --output-on-failure -j "$e2e_jobs"; }; then
   status=1
   echo "=== the end-to-end tests FAILED (see above); going on with the main build ==="
 fi

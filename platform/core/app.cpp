@@ -239,25 +239,7 @@ struct Builder::Parts {
   std::string working_directory;
 };
 
-namespace {
-
-// Stands in until an updater is linked into the build: it registers, and every run fails plainly.
-class UnavailableUpdaterService final : public UpdaterService {
- public:
-  Result<std::unique_ptr<Updater>> build() override {
-    return make_error("no updater is built into this program");
-  }
-};
-
-Result<std::shared_ptr<UpdaterService>> unavailable_updater(App&, const Json&) {
-  return std::shared_ptr<UpdaterService>(std::make_shared<UnavailableUpdaterService>());
-}
-
-}  // namespace
-
-Builder::Builder() : m_parts(std::make_unique<Parts>()) {
-  m_parts->services.updater_factory = unavailable_updater;
-}
+Builder::Builder() : m_parts(std::make_unique<Parts>()) {}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;

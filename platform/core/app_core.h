@@ -87,6 +87,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Status create_native_window(const WindowOptions& options);
   void close_window(const std::string& label);
   void save_window_states();
+  // Destroys every window at once (the process is about to end).
+  void close_all_windows();
 
   Status emit_to_page(std::string_view label, std::string_view event, const Json& payload);
   // With `document`, the message is dropped once the window holds another document.

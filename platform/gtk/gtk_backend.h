@@ -105,6 +105,7 @@ class GtkBackend : public Backend {
   Status open_url(std::string_view url) override;
   Result<bool> autostart_enabled() override;
   Status set_autostart(bool enabled, const std::vector<std::string>& args) override;
+  UpdaterFactory updater_factory() override;
 
   // --- Used by the backend's own files -----------------------------------------------------------------
   // Main-thread-only entry points stop a call from another thread in debug builds (GTK is not

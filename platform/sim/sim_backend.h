@@ -15,6 +15,7 @@
 
 #include "platform/backend.h"
 #include "platform/page_document.h"
+#include "platform/sim/sim_updater.h"
 
 namespace corvanta::platform::sim {
 
@@ -89,6 +90,9 @@ class SimBackend : public Backend {
   void set_primary_instance(bool primary);
   void set_autostart_enabled(Result<bool> enabled);
   void set_notification_permission(std::string state);
+  // The simulated updater service's script and record (the service reads the configuration's entry
+  // as present and takes everything else from here).
+  SimUpdater& updater() { return *m_updater; }
 
   // --- The test as the event loop and the clock ---------------------------------------------------------
   // Runs posted main-thread work (FIFO) until the queue is empty, work posted meanwhile included;
@@ -216,6 +220,7 @@ class SimBackend : public Backend {
   Status open_url(std::string_view url) override;
   Result<bool> autostart_enabled() override;
   Status set_autostart(bool enabled, const std::vector<std::string>& args) override;
+  UpdaterFactory updater_factory() override;
 
   // The page scripts the window was created with (empty for an unknown label).
   const PageScripts& scripts_of(const std::string& label) const;
@@ -223,6 +228,7 @@ class SimBackend : public Backend {
  private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
+  std::shared_ptr<SimUpdater> m_updater = std::make_shared<SimUpdater>();
 };
 
 // The SimBackend that make_default_backend() made last, while it lives.

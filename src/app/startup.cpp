@@ -12,6 +12,7 @@
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
 #include "src/updates/pending_update.h"
+#include "src/updates/update_check.h"
 #include "src/windows/main_window.h"
 #include "src/windows/open_windows.h"
 #include "src/windows/window_events.h"
@@ -41,7 +42,8 @@ void window_event_callback(platform::Window& window, const platform::WindowEvent
 
 Status setup_app(platform::App& app) {
   // The updater service, and the record of what it downloads, only when the configuration asks for it.
-  if (updater_configured(app)) {
+  const bool updater_on = updater_configured(app);
+  if (updater_on) {
     if (Status registered = app.register_updater(); !registered) return registered;
     (void)app.manage(std::make_shared<PendingUpdate>());
   }
@@ -51,6 +53,8 @@ Status setup_app(platform::App& app) {
 
   // After the main window (and the tray), so a link of this launch finds both; its failures are ignored.
   register_deep_link_handler(app);
+  // Last: the update thread, only when the updater was registered above.
+  if (updater_on) start_update_thread(app);
   return Status();
 }
 

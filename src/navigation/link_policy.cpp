@@ -56,7 +56,8 @@ PolicyHosts build_policy_hosts() {
 NavigationDecision classify_navigation(const web::Url& url, const PolicyHosts& hosts) {
   const auto scheme = url.scheme();
   if (scheme == "blob")
-    return is_workspace_blob(url.path(), hosts.workspace) ? NavigationDecision::Allow : NavigationDecision::Block;
+    return is_workspace_blob(url.path(), hosts.workspace) ? NavigationDecision::Allow
+                                                          : NavigationDecision::Block;
   if (scheme == "data" || scheme == "about") return NavigationDecision::Allow;
   if (scheme == "https") {
     const auto host = url.host();

@@ -1,7 +1,8 @@
 #include "src/tray/tray_actions.h"
 
-#include "src/windows/main_window.h"
 #include "src/tray/tray_menu.h"
+#include "src/updates/update_check.h"
+#include "src/windows/main_window.h"
 
 namespace corvanta::shell {
 namespace {
@@ -46,6 +47,11 @@ void handle_tray_menu_event(platform::App& app, const std::string& item_id) {
   } else if (item_id == "autostart") {
     toggle_autostart(app);
     refresh_tray_menu(app);
+  } else if (item_id == "check-updates") {
+    // A task of its own, not waited for: the main thread is not held while the update host answers.
+    (void)app.spawn([handle = app] { check_for_updates(handle, true); });
+  } else if (item_id == "restart-update") {
+    install_pending_update(app);
   }
 }
 

@@ -23,7 +23,8 @@ struct EventArgs {
 EventArgs make_status_event_args(std::string_view event, const StatusPayload& payload);
 
 // Acts on the chosen item's id alone: "page:..", "project:..", "status:.." (tested in that order), then
-// "open", "quit", "autostart"; any other id does nothing. Main thread.
+// "open", "quit", "autostart", "check-updates" (a check as a task, not waited for) and "restart-update"
+// (the installation, here); any other id does nothing. Main thread.
 void handle_tray_menu_event(platform::App& app, const std::string& item_id);
 // The menu-item handler the tray is created with; only passes the event on.
 void tray_menu_event_callback(platform::App& app, const std::string& item_id);

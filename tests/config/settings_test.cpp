@@ -107,7 +107,7 @@ TEST(PluginSettings, UpdaterSerialisesWithKeysInOrder) {
 
 TEST(PluginSettings, Endpoint) {
   const std::string endpoint = build_plugin_settings().at("updater")["endpoints"][0];
-  EXPECT_EQ(endpoint, "https://" + std::string(update_host) +
+  EXPECT_EQ(endpoint, "https://" + std::string(update_authority) +
                           "/api/desktop/updates/{{target}}/{{arch}}/{{current_version}}");
 }
 

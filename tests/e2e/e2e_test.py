@@ -5,6 +5,7 @@ Each case gets its own display, bus, desktop stand-ins, demo workspace and home 
 import argparse
 import base64
 import hashlib
+import json
 import os
 import re
 import signal
@@ -967,6 +968,100 @@ def start_without_a_display_fails_as_a_build(s):
                                    "(is DISPLAY or WAYLAND_DISPLAY set?)\n"), run.stderr
 
 
+# --- Updates ------------------------------------------------------------------------------------------------
+# The demo build asks https://localhost:8445 for its feed and trusts the workspace's certificate there too;
+# packages are signed at test time with the build's own demo key (made by `minisign -G -W` at configure).
+
+UPDATE_KEY = None  # the demo build's secret key, from --update-key
+FEED = Path(__file__).resolve().parent.parent / "fixtures" / "updates" / "feed.py"
+FEED_PATH = "/api/desktop/updates/linux/x86_64/1.0.0"
+
+
+def start_feed(s, package, signed=None):
+    """The update feed on 8445 offering 1.2.0 with the package; `signed` is what the signature is made
+    over (the package itself unless a test tampers)."""
+    pkg = s.tmp / "corvanta-1.2.0.run"
+    pkg.write_bytes(package)
+    signed_file = s.tmp / "signed-content"
+    signed_file.write_bytes(package if signed is None else signed)
+    subprocess.run(["minisign", "-S", "-s", UPDATE_KEY, "-m", str(signed_file), "-x", str(s.tmp / "pkg.minisig")],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    signature = base64.b64encode((s.tmp / "pkg.minisig").read_bytes()).decode()
+    release = {"version": "1.2.0", "notes": "Fixes", "pub_date": "2026-12-01T10:00:00Z",
+               "platforms": {"linux-x86_64": {"url": "https://localhost:8445/corvanta-1.2.0.run",
+                                              "signature": signature}}}
+    plan = {FEED_PATH: {"body": json.dumps(release), "type": "application/json"},
+            "/corvanta-1.2.0.run": {"body_file": str(pkg)}}
+    (s.tmp / "feed-plan.json").write_text(json.dumps(plan))
+    ready = s.tmp / "feed-ready.json"
+    s._spawn([sys.executable, str(FEED), "--cert", s.cert, "--key", str(Path(s.cert).with_name("cert-key.pem")),
+              "--plan", str(s.tmp / "feed-plan.json"), "--log", str(s.tmp / "feed-log.jsonl"), "--port", "8445",
+              "--ready", str(ready)], "feed")
+    wait_for(ready.exists, 10, "the update feed to listen")
+
+
+def feed_requests(s):
+    try:
+        return [json.loads(line) for line in (s.tmp / "feed-log.jsonl").read_text().splitlines() if line]
+    except FileNotFoundError:
+        return []
+
+
+def installer_script(marker):
+    return ("#!/bin/sh\n"
+            f"printf '%s\\n' \"$@\" > '{marker}.tmp' && mv '{marker}.tmp' '{marker}'\n").encode()
+
+
+def tray_menu(s):
+    service, path = tray_item(s)
+    return service, s.get_property(service, path, SNI, "Menu")
+
+
+@case()
+def update_from_tray_is_installed_with_passive(s):
+    marker = s.tmp / "installed.txt"
+    start_feed(s, installer_script(marker))
+    s.launch()
+    service, menu = tray_menu(s)
+    wait_menu(s, service, menu, lambda rows: "Restart to update (disabled)" in rows, "the update items in the menu")
+    click_menu_row(s, service, menu, "Check for updates")
+    shown = wait_for(lambda: [n for n in s.desktop("notification") if n["summary"] == "Update ready"], 20,
+                     "the Update ready notice")[0]
+    assert shown["body"] == "Corvanta 1.2.0 is ready. Choose Restart to update in the tray menu.", shown
+    paths = [r["path"] for r in feed_requests(s)]
+    assert FEED_PATH in paths and "/corvanta-1.2.0.run" in paths, paths
+    # Enabled: a disabled row would show as "Restart to update (1.2.0) (disabled)".
+    wait_menu(s, service, menu, lambda rows: "Restart to update (1.2.0)" in rows, "the restart item to offer 1.2.0")
+    assert not marker.exists(), "nothing runs before the user asks"
+    click_menu_row(s, service, menu, "Restart to update (1.2.0)")
+    wait_for(lambda: s.program_proc.poll() is not None, 15, "the installation to end the process")
+    assert s.program_proc.returncode == 0, s.program_proc.returncode
+    wait_for(marker.exists, 10, "the installer to run")
+    assert marker.read_text() == "--passive\n", marker.read_text()
+
+
+@case()
+def tampered_update_is_refused(s):
+    marker = s.tmp / "installed.txt"
+    package = installer_script(marker)
+    start_feed(s, package, signed=package + b"# the signed package was different\n")
+    s.launch()
+    service, menu = tray_menu(s)
+    wait_menu(s, service, menu, lambda rows: "Check for updates" in rows, "the update items in the menu")
+    click_menu_row(s, service, menu, "Check for updates")
+    shown = wait_for(lambda: [n for n in s.desktop("notification") if n["summary"] == "Update failed"], 20,
+                     "the Update failed notice")[0]
+    assert shown["body"] == "The update couldn't be downloaded. Try again later.", shown
+    wait_for(lambda: "[updates] download failed: " in s.log("program"), 10, "the failure line on standard error")
+    assert "/corvanta-1.2.0.run" in [r["path"] for r in feed_requests(s)], "the package was fetched"
+    rows = menu_rows(menu_layout(s, service, menu))
+    assert "Restart to update (disabled)" in rows, rows
+    assert not [n for n in s.desktop("notification") if n["summary"] == "Update ready"]
+    time.sleep(1)
+    assert not marker.exists(), "nothing ran"
+    assert s.program_proc.poll() is None, "the shell keeps running"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program")
@@ -974,10 +1069,13 @@ def main():
     parser.add_argument("--case")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the session's folder")
+    parser.add_argument("--update-key", help="the demo build's minisign secret key (the update cases)")
     args = parser.parse_args()
     if args.list:
         print("\n".join(name for name in CASES if name not in PENDING))
         return 0
+    global UPDATE_KEY
+    UPDATE_KEY = args.update_key
     if namespaces_work() and not in_namespace():
         return enter_namespace(sys.argv)
     if in_namespace():

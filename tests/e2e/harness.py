@@ -410,6 +410,10 @@ def set_up_namespace():
     hosts = Path(tempfile.mkdtemp(prefix="corvanta-e2e-hosts-")) / "hosts"
     hosts.write_text(HOSTS)
     subprocess.run(["mount", "--bind", str(hosts), "/etc/hosts"], check=True)
+    # The display's socket files of our own: the engine's sandboxed web process reaches the display only through
+    # /tmp/.X11-unix, where a neighbour's display server of the same number, ending, would remove ours.
+    os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"], check=True)
 
 
 def wait_for(predicate, timeout, what):

@@ -17,7 +17,9 @@ struct NavigationCase {
   NavigationDecision decision;
 };
 
-inline void PrintTo(const NavigationCase& c, std::ostream* os) { *os << c.address; }
+inline void PrintTo(const NavigationCase& c, std::ostream* os) {
+  *os << c.address;
+}
 
 using enum NavigationDecision;
 

@@ -109,7 +109,18 @@ TEST_F(Notify, ArgumentsAreReadInOrderBeforeAnythingIsShown) {
   EXPECT_TRUE(sim->ops("notification.").empty());
 }
 
-TEST_F(Notify, AClickAfterTheApplicationHasGoneDoesNothing) {
+// The update thread holds its own handle for the life of the process, so it is left out here: then nothing
+// else may keep the application.
+class NotifyWithoutUpdater : public Notify {
+ protected:
+  void SetUp() override {
+    auto context = testing::built_in_context();
+    context.settings.plugins.erase("updater");
+    start(std::move(context));
+  }
+};
+
+TEST_F(NotifyWithoutUpdater, AClickAfterTheApplicationHasGoneDoesNothing) {
   ASSERT_EQ(outcome(notify({{"title", "t"}, {"body", "b"}})), resolved(nullptr));
   auto shown = sim->notifications();
   ASSERT_EQ(shown.size(), 1u);

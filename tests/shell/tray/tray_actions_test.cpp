@@ -98,7 +98,7 @@ TEST_F(TrayActions, QuitEndsWithZero) {
 
 TEST_F(TrayActions, OtherIdsDoNothing) {
   for (const char* id :
-       {"", "Open", "QUIT", "Quit", "autostart ", "Autostart", "check-updates", "restart-update", "go",
+       {"", "Open", "QUIT", "Quit", "autostart ", "Autostart", "Check-updates", "restart-update ", "go",
         "projects", "status", "Page:/x", "pages:/x", "status", "separator"}) {
     pick(id);
   }

@@ -156,14 +156,14 @@ TEST_F(UpdaterSetup, ARefusedRegistrationEndsSetupBeforeTheMainWindow) {
   EXPECT_TRUE(sim->ops("tray.").empty());
 }
 
-TEST_F(UpdaterSetup, WithoutAnUpdaterInTheBuildStartUpStillGoesThrough) {
-  // The default builder's stand-in registers; only its runs fail.
+TEST_F(UpdaterSetup, WithoutAFactoryOfItsOwnTheBackendsUpdaterRegisters) {
   auto built = build_app(testing::built_in_context(), sim);
   ASSERT_TRUE(built);
   app.emplace(std::move(built).value());
   ASSERT_TRUE(platform::run(*app));
   ASSERT_TRUE(app->updater());
-  EXPECT_FALSE(app->updater()->build());
+  EXPECT_TRUE(app->updater()->build());
+  EXPECT_EQ(sim->updater().count("build"), 1u);
   EXPECT_TRUE(app->state<PendingUpdate>());
 }
 
