@@ -32,7 +32,8 @@ class AppCore;
 class Backend;
 
 // ---------------------------------------------------------------------------------------------------------
-// The application handle: cheap to copy, valid from any thread.
+// The application handle: cheap to copy, valid from any thread. Each method says which threads may call it
+// and whether it runs at once, is posted to the main thread or waits for it.
 
 using EventId = std::uint64_t;
 // Gets the application handle from the platform, so a listener need not hold one (the core holds it).
@@ -42,6 +43,7 @@ class App {
  public:
   explicit App(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
 
+  // any thread: at once (the record never changes after building).
   const AppContext& context() const;
   const AppSettings& settings() const { return context().settings; }
   const PackageIdentity& package() const { return context().package; }
@@ -51,10 +53,14 @@ class App {
   Result<Image> image_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width,
                                 std::uint32_t height) const;
 
+  // any thread: at once.
   std::optional<Window> get_window(std::string_view label) const;
+  // any thread: waits for the main thread.
   std::optional<Monitor> primary_monitor() const;
+  // any thread: at once.
   std::optional<TrayIcon> tray_by_id(std::string_view id) const;
 
+  // any thread: at once.
   bool is_main_thread() const;
   // At once on the main thread, posted otherwise (not awaited). Error when the loop is gone.
   Status run_on_main_thread(std::function<void()> task);
@@ -70,11 +76,13 @@ class App {
    private:
     std::shared_ptr<struct TaskState> m_state;
   };
+  // any thread: the task runs on a worker; `Task::wait` waits for it (never from the main thread).
   Task spawn(std::function<void()> task);
-  // Sleeps on the platform's clock (the simulated one in tests).
+  // Sleeps on the platform's clock (the simulated one in tests). Workers only: it blocks the caller.
   void sleep_for(std::chrono::milliseconds duration);
 
-  // Typed managed state: one value per type. False when the type was managed before.
+  // Typed managed state: one value per type. False when the type was managed before. any thread: at once
+  // (the value's own type guards what is inside it).
   template <typename T>
   bool manage(std::shared_ptr<T> value) {
     return manage_any(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
@@ -84,28 +92,34 @@ class App {
     return std::static_pointer_cast<T>(state_any(std::type_index(typeid(T))));
   }
 
-  // Application-wide events (the deep-link service announces on these).
+  // Application-wide events (the deep-link service announces on these). any thread: at once; `emit` calls
+  // the handlers on the caller's thread.
   EventId listen(std::string event, EventHandler handler);
   void unlisten(EventId id);
   void emit(std::string_view event, const Json& payload);
-  // Events to the page of one window.
+  // Events to the page of one window. any thread: at once on the main thread, posted otherwise.
   Status emit_to(std::string_view label, std::string_view event, const Json& payload);
 
+  // any thread: at once (the services say how their own calls run).
   DeepLinks deep_link() const { return DeepLinks(m_core); }
   Notifications notifications() const { return Notifications(m_core); }
   Opener opener() const { return Opener(m_core); }
   Autostart autostart() const { return Autostart(m_core); }
   bool has_deep_link() const;
 
-  // The updater is registered into the running application by the setup hook.
+  // The updater is registered into the running application by the setup hook. any thread: at once.
   Status register_updater();
+  // any thread: at once.
   std::shared_ptr<UpdaterService> updater() const;
 
-  // Ends the event loop; the process then ends with this code.
+  // Ends the event loop; the process then ends with this code. any thread: at once on the main thread,
+  // posted otherwise (not awaited); the windows' state is saved first.
   void exit(int code);
+  // any thread: like `exit`, then the program starts again.
   void restart();
 
-  // What the builder registered, in order ("service:single-instance", "state", "handler:setup", ...).
+  // What the builder registered, in order ("service:single-instance", "state", "handler:setup", ...). any
+  // thread: at once (fixed once built).
   const std::vector<std::string>& registrations() const;
 
  private:
@@ -121,6 +135,7 @@ class App {
 
 using SetupHook = std::function<Status(App& app)>;
 
+// Builder: one thread, before the loop runs (it is not shared).
 class Builder {
  public:
   Builder();
@@ -157,7 +172,8 @@ class Builder {
 };
 
 // Runs the event loop; returns the exit code when the application exits, or an error when the setup hook
-// or the loop failed ("Failed to setup app: error encountered during setup hook: ...").
+// or the loop failed ("Failed to setup app: error encountered during setup hook: ..."). The thread that
+// calls it becomes the main thread; it returns when the loop has ended.
 Result<int> run(App& app);
 
 }  // namespace corvanta::platform

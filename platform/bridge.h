@@ -23,7 +23,8 @@ class Reply {
   explicit Reply(Sink sink);
   Reply() = default;
 
-  // False when the call had already been answered.
+  // False when the call had already been answered. any thread: at once; the answer reaches the page from
+  // the main thread (posted when given elsewhere).
   bool resolve(const Json& value);
   bool reject(const Json& value);
   bool answered() const;

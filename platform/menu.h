@@ -1,5 +1,5 @@
 #pragma once
-// Menus: plain values, built anywhere, handed to the tray whole.
+// Menus: plain values, built anywhere (any thread, at once), handed to the tray whole.
 
 #include <string>
 #include <vector>

@@ -46,11 +46,14 @@ struct NotificationRequest {
 class DeepLinks {
  public:
   explicit DeepLinks(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
-  // Registers every configured scheme with the desktop; stops at the first failure.
+  // Registers every configured scheme with the desktop; stops at the first failure. any thread: waits for
+  // the main thread.
   Status register_all();
+  // any thread: at once.
   std::optional<std::vector<std::string>> current() const;
   // A command line names a deep link only when its one argument after the program is a URL of a
-  // configured scheme; it then becomes the current list and is announced on "deep-link://new-url".
+  // configured scheme; it then becomes the current list and is announced on "deep-link://new-url". any
+  // thread: at once (the listeners run on the caller's thread).
   void handle_cli(const std::vector<std::string>& args);
 
  private:
@@ -60,6 +63,7 @@ class DeepLinks {
 class Notifications {
  public:
   explicit Notifications(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
+  // any thread: waits for the main thread.
   Status show(NotificationRequest request);
 
  private:
@@ -69,7 +73,8 @@ class Notifications {
 class Opener {
  public:
   explicit Opener(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
-  // Opens the address with the desktop's default handler for its scheme.
+  // Opens the address with the desktop's default handler for its scheme. any thread: waits for the main
+  // thread.
   Status open_url(std::string_view url);
 
  private:
@@ -79,6 +84,7 @@ class Opener {
 class Autostart {
  public:
   explicit Autostart(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
+  // any thread: each waits for the main thread.
   Result<bool> is_enabled();
   Status enable();
   Status disable();

@@ -38,7 +38,8 @@ struct TrayIconOptions {
   TrayIconHandler on_icon_event;
 };
 
-// A handle to a tray icon, addressed by id; calls off the main thread are posted and awaited.
+// A handle to a tray icon, addressed by id. any thread: every call runs at once on the main thread and
+// waits for it from any other.
 class TrayIcon {
  public:
   TrayIcon(std::shared_ptr<AppCore> core, std::string id);

@@ -28,9 +28,10 @@ struct OfferedUpdate {
 class Updater {
  public:
   virtual ~Updater() = default;
+  // Workers only (the update thread, a tray task): each waits for the network.
   virtual Result<std::optional<OfferedUpdate>> check() = 0;
   virtual Result<RawBytes> download(const OfferedUpdate& update) = 0;
-  // Starts the installer and ends the process; returns only with an error.
+  // Starts the installer and ends the process; returns only with an error. Main thread only.
   virtual Status install(const OfferedUpdate& update, const RawBytes& package) = 0;
 };
 
@@ -38,6 +39,7 @@ class Updater {
 class UpdaterService {
  public:
   virtual ~UpdaterService() = default;
+  // any thread: at once.
   virtual Result<std::unique_ptr<Updater>> build() = 0;
 };
 

@@ -43,8 +43,9 @@ struct WindowOptions {
 
 enum class AttentionType { Critical, Informational };
 
-// A handle to a window, addressed by label. Operations on a window that is gone fail with an error;
-// from a thread other than the main thread they are posted and not awaited.
+// A handle to a window, addressed by label. Operations on a window that is gone fail with an error.
+// any thread: unless a method says otherwise, at once on the main thread, and from any other thread posted
+// and not awaited (the caller learns only whether it could be posted).
 class Window {
  public:
   Window(std::shared_ptr<AppCore> core, std::string label);
@@ -56,16 +57,17 @@ class Window {
   Status hide();
   Status unminimize();
   Status set_focus();
-  // Always queued to the event loop, also on the main thread: takes effect after the current call returns.
+  // any thread: always posted, also on the main thread: takes effect after the current call returns.
   Status close();
   Status navigate(const web::Url& url);
   Status request_user_attention(std::optional<AttentionType> type);
   // The badge over the window's icon (none removes it); the count, when given, also goes to the desktop's
   // launcher entry.
   Status set_overlay_icon(std::optional<Image> icon, std::optional<std::uint32_t> count = std::nullopt);
-  // The address the web view has committed, as the platform recorded it.
+  // The address the web view has committed, as the platform recorded it. any thread: waits for the main
+  // thread.
   std::optional<web::Url> url() const;
-  // Sends an event to this window's page.
+  // Sends an event to this window's page. any thread: at once on the main thread, posted otherwise.
   Status emit(std::string_view event, const Json& payload);
 
  private:
@@ -93,8 +95,8 @@ class WindowBuilder {
   WindowBuilder& on_new_window(NewWindowHook hook);
   WindowBuilder& on_page_load(PageLoadHook hook);
 
-  // The label is taken at once (a taken label is an error); off the main thread the native window is
-  // created later on the main thread and this returns without waiting.
+  // any thread: the label is taken at once (a taken label is an error); off the main thread the native
+  // window is created later on the main thread and this returns without waiting.
   Result<Window> build();
 
   const WindowOptions& options() const { return m_options; }
