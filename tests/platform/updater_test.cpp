@@ -171,15 +171,8 @@ TEST_F(Signed, TamperingFails) {
     SCOPED_TRACE(legacy ? "legacy" : "prehashed");
     const std::string sig = sign(package, legacy);
     const std::string other_sig = sign(package, legacy, "another trusted comment");
-    auto lines = [](const std::string& text) {
-      std::vector<std::string> out;
-      std::size_t start = 0;
-      for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        out.push_back(text.substr(start, end - start));
-      return out;
-    };
-    auto sig_lines = lines(sig);
-    auto other_lines = lines(other_sig);
+    auto sig_lines = corvanta::testing::lines_of(sig);
+    auto other_lines = corvanta::testing::lines_of(other_sig);
     ASSERT_EQ(sig_lines.size(), 4u);
 
     RawBytes flipped = package;

@@ -251,14 +251,7 @@ TEST_F(RealUpdater, AMissingPackageFailsWithItsStatus) {
 
 TEST_F(RealUpdater, PackagesThatDoNotVerifyAreRefused) {
   const std::string good = publish("signed", package);
-  auto lines = [](const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-      out.push_back(text.substr(start, end - start));
-    return out;
-  };
-  auto sig = lines(good);
+  auto sig = corvanta::testing::lines_of(good);
   RawBytes flipped = package;
   flipped[12] ^= 0x04;
   write_bytes(dir->path() / "flipped", flipped);
