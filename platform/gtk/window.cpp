@@ -152,25 +152,27 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, NativeWindow* record) noex
           [&] { record->document.address_changed(address_of(view), webkit_web_view_is_loading(view)); });
 }
 
-// Whether the window's top document asked for the new window. The engine does not say which frame asked;
-// what it does set is the request's Referer, the asking document's address (only its origin when that
-// differs from the target's), which page script cannot forge. No Referer (a policy that sends none) is not
-// taken for the top document.
-bool asked_by_top_document(NativeWindow* record, WebKitNavigationAction* action) {
+// The engine does not say which frame asked for a navigation; what it does set is the request's Referer,
+// the asking document's address (only its origin when that differs from the target's), which page script
+// cannot forge. Null when there is none (a policy that sends none).
+const char* referrer_of(WebKitNavigationAction* action) {
   auto* headers = webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
-  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+}
+
+// Whether the window's top document asked for the new window; no Referer is not taken for it.
+bool asked_by_top_document(NativeWindow* record, WebKitNavigationAction* action) {
+  const char* referrer = referrer_of(action);
   if (!referrer || !record->document.url()) return false;
   auto top = record->document.href();
   if (auto hash = top.find('#'); hash != std::string::npos) top.resize(hash);
   return top == referrer;
 }
 
-// Whether a navigation was asked for by a document of the top document's origin, by the request's Referer
-// (an origin alone once the target is of another origin). A frame of that origin passes for the top
-// document; no Referer does not.
+// Whether a navigation was asked for by a document of the top document's origin. A frame of that origin
+// passes for the top document; no Referer does not.
 bool from_top_origin(NativeWindow* record, WebKitNavigationAction* action) {
-  auto* headers = webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
-  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  const char* referrer = referrer_of(action);
   auto from = referrer ? web::parse_url(referrer) : std::nullopt;
   const auto& top = record->document.url();
   return from && top && from->origin() != "null" && from->origin() == top->origin();

@@ -923,17 +923,17 @@ def sign_in_cookie_survives_a_restart(s):
     assert (s.data / "com.corvanta.workspace" / "cookies.sqlite").exists()
 
 
-@case(plan={"pages": {"/workspace": [
-    {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
-    {"do": "navigate", "href": "/__e2e/redirect?to=https://example.org/away"},
-    {"do": "wait", "ms": 2000},
-    {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
-]}})
-def page_keeps_its_listeners_after_a_refused_redirect(s):
-    s.launch()
-    wait_loaded(s)
-    # The redirect to another site was refused (and handed to the desktop); the page stayed.
-    assert wait_for(lambda: s.opened(), 20, "the default handler to be asked") == ["https://example.org/away"]
+def leave_then_call(href):
+    """A plan: the page listens, starts a load of `href`, and two seconds later asks the shell to send it a path."""
+    return {"pages": {"/workspace": [
+        {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+        {"do": "navigate", "href": href},
+        {"do": "wait", "ms": 2000},
+        {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
+    ]}}
+
+
+def page_still_listens(s):
     show = answer(s, "show")
     assert show["ok"] is True, show
     event = answer(s, "navigate")
@@ -941,22 +941,23 @@ def page_keeps_its_listeners_after_a_refused_redirect(s):
     assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
 
 
-@case(plan={"pages": {"/workspace": [
-    {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
-    {"do": "navigate", "href": "/__e2e/no-content"},
-    {"do": "wait", "ms": 2000},
-    {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
-]}})
+@case(plan=leave_then_call("/__e2e/redirect?to=" + ELSEWHERE + "/away"))
+def page_keeps_its_listeners_after_a_refused_redirect(s):
+    s.launch()
+    wait_loaded(s)
+    # The redirect to another site was refused before it left (and handed to the desktop); the page stayed.
+    assert wait_for(lambda: s.opened(), 20, "the default handler to be asked") == [ELSEWHERE + "/away"]
+    page_still_listens(s)
+    assert not s.requests("elsewhere"), f"the refused address left the machine: {s.requests('elsewhere')}"
+
+
+@case(plan=leave_then_call("/__e2e/no-content"))
 def page_keeps_its_listeners_after_a_load_that_never_commits(s):
     s.launch()
     wait_loaded(s)
     # The link's load started and was answered 204: the page stays and still hears the shell.
     wait_for(lambda: [r for r in s.reports("request") if r["path"] == "/__e2e/no-content"], 20, "the link's request")
-    show = answer(s, "show")
-    assert show["ok"] is True, show
-    event = answer(s, "navigate")
-    assert event["payload"] == "/messages", event
-    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+    page_still_listens(s)
 
 
 @case()
