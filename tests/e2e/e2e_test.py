@@ -23,6 +23,7 @@ from harness import Session, enter_namespace, in_namespace, namespaces_work, set
 WORKSPACE = "https://localhost:8443"
 FRAME = "https://other.test:8444"
 ELSEWHERE = "https://elsewhere.test"
+UNTRUSTED = "https://untrusted.test"
 TITLE = "Corvanta"
 SNI = "org.kde.StatusNotifierItem"
 DBUSMENU = "com.canonical.dbusmenu"
@@ -949,6 +950,19 @@ def page_keeps_its_listeners_after_a_refused_redirect(s):
     assert wait_for(lambda: s.opened(), 20, "the default handler to be asked") == [ELSEWHERE + "/away"]
     page_still_listens(s)
     assert not s.requests("elsewhere"), f"the refused address left the machine: {s.requests('elsewhere')}"
+
+
+@case(plan={"pages": {"/workspace": [{"do": "frame", "src": ELSEWHERE + "/framed"},
+                                      {"do": "frame", "src": UNTRUSTED + "/framed"}]}})
+def certificate_no_one_trusts_ends_the_connection_before_any_request(s):
+    s.launch()
+    wait_loaded(s)
+    # Both frames were asked for: the one whose certificate the build trusts arrives, and the engine reached
+    # the other's server too, refused its certificate in the handshake, and sent nothing.
+    wait_for(lambda: [r for r in s.requests("elsewhere") if r.get("path") == "/framed"], 20, "the trusted frame")
+    wait_for(lambda: [r for r in s.requests("untrusted") if "tls_error" in r], 20, "the handshake to be refused")
+    time.sleep(1)
+    assert not [r for r in s.requests("untrusted") if "path" in r], s.requests("untrusted")
 
 
 @case(plan=leave_then_call("/__e2e/no-content"))

@@ -379,6 +379,7 @@ HOSTS = """127.0.0.1 localhost
 127.0.0.2 other.test
 127.0.0.3 site.test www.site.test
 127.0.0.4 elsewhere.test
+127.0.0.5 untrusted.test
 """
 NAMESPACE_MARK = "CORVANTA_E2E_NAMESPACE"
 
