@@ -61,7 +61,8 @@ struct Options {
 } options;
 
 const std::string minibrowser_path = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
-const std::string page_url = "https://localhost:8443/workspace";
+constexpr int workspace_port = 8443;
+const std::string page_url = "https://localhost:" + std::to_string(workspace_port) + "/workspace";
 const std::string server_script = CORVANTA_SOURCE_DIR "/demo/workspace/serve.py";
 fs::path scratch;
 
@@ -269,7 +270,7 @@ struct Server {
     auto plan_file = scratch / "plan.json";
     std::ofstream(plan_file) << plan.dump();
     pid = spawn({"/usr/bin/python3", server_script, "--cert", options.cert, "--plan", plan_file.string(),
-                 "--report", reports.string(), isolated ? "--isolated" : "--port=8443"},
+                 "--report", reports.string(), isolated ? "--isolated" : "--port=" + std::to_string(workspace_port)},
                 {}, false);
     for (int i = 0; i < 400 && !(port_listening("20FB") && port_listening("20FC")); ++i)
       std::this_thread::sleep_for(25ms);
@@ -289,10 +290,12 @@ struct Server {
     return out;
   }
   // The first report with this tag after the first `after` reports.
-  std::optional<Json> find(const std::string& tag, std::size_t after) const {
+  // The first report with this tag after `after`; with a port, only one the page of that origin sent.
+  std::optional<Json> find(const std::string& tag, std::size_t after, int origin_port = 0) const {
     auto all = read();
     for (std::size_t i = after; i < all.size(); ++i)
-      if (all[i].value("tag", "") == tag) return all[i];
+      if (all[i].value("tag", "") == tag && (!origin_port || all[i].value("origin_port", 0) == origin_port))
+        return all[i];
     return std::nullopt;
   }
   pid_t pid;
@@ -378,7 +381,8 @@ Sample start_once(Server& server, const Program& p, const fs::path& home, bool t
   std::optional<Json> load;
   while (!load && std::chrono::steady_clock::now() - steady0 < 60s) {
     std::this_thread::sleep_for(2ms);
-    load = server.find("load", before);
+    // The workspace page's own load: its cross-origin frame reports a load of its own, a little earlier.
+    load = server.find("load", before, workspace_port);
   }
   if (load) {
     s.ok = true;
