@@ -269,9 +269,10 @@ struct Server {
     fs::remove(reports);
     auto plan_file = scratch / "plan.json";
     std::ofstream(plan_file) << plan.dump();
-    pid = spawn({"/usr/bin/python3", server_script, "--cert", options.cert, "--plan", plan_file.string(),
-                 "--report", reports.string(), isolated ? "--isolated" : "--port=" + std::to_string(workspace_port)},
-                {}, false);
+    pid = spawn(
+        {"/usr/bin/python3", server_script, "--cert", options.cert, "--plan", plan_file.string(), "--report",
+         reports.string(), isolated ? "--isolated" : "--port=" + std::to_string(workspace_port)},
+        {}, false);
     for (int i = 0; i < 400 && !(port_listening("20FB") && port_listening("20FC")); ++i)
       std::this_thread::sleep_for(25ms);
   }

@@ -33,13 +33,15 @@ GType database_type = 0;
 gpointer database_parent_class = nullptr;
 enum { PROP_0, PROP_INNER };
 
-GTlsDatabase* inner_of(GTlsDatabase* self) { return reinterpret_cast<SharedTrustDatabase*>(self)->inner; }
+GTlsDatabase* inner_of(GTlsDatabase* self) {
+  return reinterpret_cast<SharedTrustDatabase*>(self)->inner;
+}
 
 GTlsCertificateFlags verify_chain(GTlsDatabase* self, GTlsCertificate* chain, const gchar* purpose,
                                   GSocketConnectable* identity, GTlsInteraction* interaction,
                                   GTlsDatabaseVerifyFlags flags, GCancellable* cancellable, GError** error) {
-  return g_tls_database_verify_chain(inner_of(self), chain, purpose, identity, interaction, flags, cancellable,
-                                     error);
+  return g_tls_database_verify_chain(inner_of(self), chain, purpose, identity, interaction, flags,
+                                     cancellable, error);
 }
 
 gchar* create_certificate_handle(GTlsDatabase* self, GTlsCertificate* certificate) {
@@ -56,12 +58,13 @@ GTlsCertificate* lookup_certificate_for_handle(GTlsDatabase* self, const gchar* 
 GTlsCertificate* lookup_certificate_issuer(GTlsDatabase* self, GTlsCertificate* certificate,
                                            GTlsInteraction* interaction, GTlsDatabaseLookupFlags flags,
                                            GCancellable* cancellable, GError** error) {
-  return g_tls_database_lookup_certificate_issuer(inner_of(self), certificate, interaction, flags, cancellable,
-                                                  error);
+  return g_tls_database_lookup_certificate_issuer(inner_of(self), certificate, interaction, flags,
+                                                  cancellable, error);
 }
 
-GList* lookup_certificates_issued_by(GTlsDatabase* self, GByteArray* issuer_raw_dn, GTlsInteraction* interaction,
-                                     GTlsDatabaseLookupFlags flags, GCancellable* cancellable, GError** error) {
+GList* lookup_certificates_issued_by(GTlsDatabase* self, GByteArray* issuer_raw_dn,
+                                     GTlsInteraction* interaction, GTlsDatabaseLookupFlags flags,
+                                     GCancellable* cancellable, GError** error) {
   return g_tls_database_lookup_certificates_issued_by(inner_of(self), issuer_raw_dn, interaction, flags,
                                                       cancellable, error);
 }
@@ -104,16 +107,16 @@ void database_class_init(gpointer klass, gpointer) {
   database_class->lookup_certificates_issued_by = lookup_certificates_issued_by;
   g_object_class_install_property(
       object_class, PROP_INNER,
-      g_param_spec_object("inner", "Inner", "The database that answers", G_TYPE_TLS_DATABASE,
-                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT_ONLY |
-                                                   G_PARAM_STATIC_STRINGS)));
+      g_param_spec_object(
+          "inner", "Inner", "The database that answers", G_TYPE_TLS_DATABASE,
+          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT_ONLY | G_PARAM_STATIC_STRINGS)));
 }
 
 // --- the backend --------------------------------------------------------------------------------------
 
 // The backend's type queries take no instance, so its state is the module's.
 GMutex state_lock;
-GTlsBackend* real_backend = nullptr;   // found on first use, kept for the process's life
+GTlsBackend* real_backend = nullptr;  // found on first use, kept for the process's life
 GTlsDatabase* shared_database = nullptr;
 
 // The highest-priority backend other than this one that supports TLS; without one, the last (GIO's own
@@ -146,14 +149,30 @@ GTlsBackend* real() {
   return backend;
 }
 
-gboolean supports_tls(GTlsBackend*) { return g_tls_backend_supports_tls(real()); }
-gboolean supports_dtls(GTlsBackend*) { return g_tls_backend_supports_dtls(real()); }
-GType certificate_type() { return g_tls_backend_get_certificate_type(real()); }
-GType client_connection_type() { return g_tls_backend_get_client_connection_type(real()); }
-GType server_connection_type() { return g_tls_backend_get_server_connection_type(real()); }
-GType file_database_type() { return g_tls_backend_get_file_database_type(real()); }
-GType dtls_client_connection_type() { return g_tls_backend_get_dtls_client_connection_type(real()); }
-GType dtls_server_connection_type() { return g_tls_backend_get_dtls_server_connection_type(real()); }
+gboolean supports_tls(GTlsBackend*) {
+  return g_tls_backend_supports_tls(real());
+}
+gboolean supports_dtls(GTlsBackend*) {
+  return g_tls_backend_supports_dtls(real());
+}
+GType certificate_type() {
+  return g_tls_backend_get_certificate_type(real());
+}
+GType client_connection_type() {
+  return g_tls_backend_get_client_connection_type(real());
+}
+GType server_connection_type() {
+  return g_tls_backend_get_server_connection_type(real());
+}
+GType file_database_type() {
+  return g_tls_backend_get_file_database_type(real());
+}
+GType dtls_client_connection_type() {
+  return g_tls_backend_get_dtls_client_connection_type(real());
+}
+GType dtls_server_connection_type() {
+  return g_tls_backend_get_dtls_server_connection_type(real());
+}
 
 GTlsDatabase* default_database(GTlsBackend*) {
   GTlsBackend* backend = real();
@@ -205,8 +224,8 @@ G_MODULE_EXPORT void g_io_module_load(GIOModule* module) {
   GTypeInfo backend_info{};
   backend_info.class_size = sizeof(GObjectClass);
   backend_info.instance_size = sizeof(GObject);
-  const GType backend_type = g_type_module_register_type(type_module, G_TYPE_OBJECT, "CorvantaSharedTrustBackend",
-                                                         &backend_info, static_cast<GTypeFlags>(0));
+  const GType backend_type = g_type_module_register_type(
+      type_module, G_TYPE_OBJECT, "CorvantaSharedTrustBackend", &backend_info, static_cast<GTypeFlags>(0));
   const GInterfaceInfo interface_info{backend_interface_init, nullptr, nullptr};
   g_type_module_add_interface(type_module, backend_type, G_TYPE_TLS_BACKEND, &interface_info);
   g_io_extension_point_implement(G_TLS_BACKEND_EXTENSION_POINT_NAME, backend_type, extension_name,

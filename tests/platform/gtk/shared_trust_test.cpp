@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/signal.h"
 
 namespace corvanta::platform::gtk {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string type_name(gpointer instance) { return G_OBJECT_TYPE_NAME(instance); }
+std::string type_name(gpointer instance) {
+  return G_OBJECT_TYPE_NAME(instance);
+}
 
 GObjectPtr<GTlsDatabase> inner_of(GTlsDatabase* database) {
   GTlsDatabase* inner = nullptr;
@@ -35,8 +38,10 @@ void run(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   int status = 0;
   GErrorPtr error;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, nullptr, nullptr,
-                           &status, out(error)))
+  ASSERT_TRUE(g_spawn_sync(
+      nullptr, argv.data(), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+      nullptr, nullptr, nullptr, nullptr, &status, out(error)))
       << message_of(error);
   ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << args[0] << " " << args[1];
 }
@@ -59,8 +64,8 @@ class Certificates : public ::testing::Test {
     run({"openssl", "x509", "-req", "-in", leaf + ".csr", "-CA", ca + ".pem", "-CAkey", ca + "-key.pem",
          "-CAcreateserial", "-days", "2", "-extfile", path("san.ext"), "-out", leaf + ".pem"});
     run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-days", "2", "-subj",
-         "/CN=trusted.test", "-addext", "subjectAltName=DNS:trusted.test", "-keyout", lone + "-key.pem", "-out",
-         lone + ".pem"});
+         "/CN=trusted.test", "-addext", "subjectAltName=DNS:trusted.test", "-keyout", lone + "-key.pem",
+         "-out", lone + ".pem"});
   }
   void TearDown() override { fs::remove_all(m_dir); }
 
@@ -68,8 +73,8 @@ class Certificates : public ::testing::Test {
 
   GObjectPtr<GTlsCertificate> server_certificate(const std::string& name) const {
     GErrorPtr error;
-    GObjectPtr<GTlsCertificate> cert(
-        g_tls_certificate_new_from_files(path(name + ".pem").c_str(), path(name + "-key.pem").c_str(), out(error)));
+    GObjectPtr<GTlsCertificate> cert(g_tls_certificate_new_from_files(
+        path(name + ".pem").c_str(), path(name + "-key.pem").c_str(), out(error)));
     EXPECT_TRUE(cert) << message_of(error);
     return cert;
   }
@@ -77,7 +82,8 @@ class Certificates : public ::testing::Test {
   // The module's database type in front of a file database that trusts the test authority alone.
   GObjectPtr<GTlsDatabase> shared_test_database() const {
     GErrorPtr error;
-    GObjectPtr<GTlsDatabase> file(G_TLS_DATABASE(g_tls_file_database_new(path("ca.pem").c_str(), out(error))));
+    GObjectPtr<GTlsDatabase> file(
+        G_TLS_DATABASE(g_tls_file_database_new(path("ca.pem").c_str(), out(error))));
     EXPECT_TRUE(file) << message_of(error);
     const GType type = g_type_from_name("CorvantaSharedTrustDatabase");
     EXPECT_NE(type, G_TYPE_INVALID);
@@ -98,8 +104,9 @@ struct Handshake {
   std::string database_type;
 };
 
-gboolean record_errors(GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags errors, gpointer data) {
-  *static_cast<GTlsCertificateFlags*>(data) = errors;
+gboolean record_errors(GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags errors,
+                       Handshake* into) noexcept {
+  into->errors = errors;
   return FALSE;
 }
 
@@ -111,14 +118,15 @@ Handshake handshake(GTlsCertificate* cert, const char* host, GTlsDatabase* datab
   GObjectPtr<GSocketAddress> any(g_inet_socket_address_new(loopback.get(), 0));
   GSocketAddress* bound_raw = nullptr;
   GErrorPtr error;
-  EXPECT_TRUE(g_socket_listener_add_address(listener.get(), any.get(), G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
-                                            nullptr, &bound_raw, out(error)))
+  EXPECT_TRUE(g_socket_listener_add_address(listener.get(), any.get(), G_SOCKET_TYPE_STREAM,
+                                            G_SOCKET_PROTOCOL_TCP, nullptr, &bound_raw, out(error)))
       << message_of(error);
   GObjectPtr<GSocketAddress> bound(bound_raw);
   const guint16 port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
 
   std::thread server([&] {
-    GObjectPtr<GSocketConnection> accepted(g_socket_listener_accept(listener.get(), nullptr, nullptr, nullptr));
+    GObjectPtr<GSocketConnection> accepted(
+        g_socket_listener_accept(listener.get(), nullptr, nullptr, nullptr));
     if (!accepted) return;
     GObjectPtr<GIOStream> tls(g_tls_server_connection_new(G_IO_STREAM(accepted.get()), cert, nullptr));
     // The client's refusal ends the server's side too; its outcome is the client's to report.
@@ -132,13 +140,14 @@ Handshake handshake(GTlsCertificate* cert, const char* host, GTlsDatabase* datab
   EXPECT_TRUE(connection) << message_of(error);
   if (connection) {
     GObjectPtr<GSocketConnectable> identity(g_network_address_new(host, port));
-    GObjectPtr<GIOStream> tls(g_tls_client_connection_new(G_IO_STREAM(connection.get()), identity.get(), out(error)));
+    GObjectPtr<GIOStream> tls(
+        g_tls_client_connection_new(G_IO_STREAM(connection.get()), identity.get(), out(error)));
     EXPECT_TRUE(tls) << message_of(error);
     if (tls) {
       auto* conn = G_TLS_CONNECTION(tls.get());
       if (database) g_tls_connection_set_database(conn, database);
       result.database_type = type_name(g_tls_connection_get_database(conn));
-      g_signal_connect(conn, "accept-certificate", G_CALLBACK(record_errors), &result.errors);
+      connect_signal(conn, "accept-certificate", &record_errors, &result);
       GErrorPtr handshake_error;
       result.ok = g_tls_connection_handshake(conn, nullptr, out(handshake_error));
     }
@@ -182,8 +191,9 @@ TEST_F(Certificates, ConnectionsAskTheSharedDatabaseAndGetItsVerdict) {
   GTlsDatabase* databases[2] = {database.get(), inner.get()};
   for (int i = 0; i < 2; ++i) {
     GObjectPtr<GSocketConnectable> identity(g_network_address_new("trusted.test", 443));
-    flags[i] = g_tls_database_verify_chain(databases[i], lone.get(), G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
-                                           identity.get(), nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
+    flags[i] =
+        g_tls_database_verify_chain(databases[i], lone.get(), G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+                                    identity.get(), nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
   }
   EXPECT_EQ(flags[0], flags[1]);
   EXPECT_TRUE(flags[0] & G_TLS_CERTIFICATE_UNKNOWN_CA);
