@@ -775,10 +775,10 @@ int main(int argc, char** argv) {
   if (std::thread::hardware_concurrency() < 3)
     options.cores.erase(std::remove(options.cores.begin(), options.cores.end(), "two"), options.cores.end());
 
-  // The renderer setting the shell chooses for itself; MiniBrowser and the bare view get the same one.
-  if (corvanta::shell::should_disable_dmabuf_renderer(corvanta::shell::list_folder("/dev/dri"),
-                                                      getenv(corvanta::shell::dmabuf_renderer_variable)))
-    engine_env[corvanta::shell::dmabuf_renderer_variable] = "1";
+  // The renderer settings the shell chooses for itself; MiniBrowser and the bare view get the same ones.
+  for (const auto& [name, value] : corvanta::shell::renderer_defaults(corvanta::shell::list_folder("/dev/dri"),
+                                                                     [](const char* name) { return getenv(name); }))
+    engine_env[name] = value;
 
   programs = {{"corvanta", "corvanta", options.corvanta, {}, false},
               {"corvanta@minibrowser-size", "corvanta", options.corvanta, {}, true},
@@ -794,7 +794,7 @@ int main(int argc, char** argv) {
   std::printf("GPU render node: %s; MiniBrowser and the bare view run with %s\n",
               engine_env.empty() ? "present (or the user chose the renderer)" : "none",
               engine_env.empty() ? "the engine's default renderer"
-                                 : "WEBKIT_DISABLE_DMABUF_RENDERER=1, as the shell sets it");
+                                 : "the renderer settings the shell sets (DMA-BUF renderer off, no GL in the UI process)");
   std::printf(
       "rounds: %d interleaved; cold = fresh profile, warm = the profile of the cold start; the OS file "
       "cache is warm for all\n",

@@ -31,9 +31,19 @@ std::optional<std::vector<std::string>> list_folder(const std::string& folder) {
   return names;
 }
 
+Environment renderer_defaults(const std::optional<std::vector<std::string>>& dri_entries,
+                              const std::function<const char*(const char*)>& user_value) {
+  if (!should_disable_dmabuf_renderer(dri_entries, user_value(dmabuf_renderer_variable))) return {};
+  Environment set{{dmabuf_renderer_variable, "1"}};
+  if (!user_value(gdk_gl_variable)) set.emplace_back(gdk_gl_variable, "disable");
+  if (!user_value(render_device_variable)) set.emplace_back(render_device_variable, "none");
+  return set;
+}
+
 void apply_renderer_default() {
-  if (should_disable_dmabuf_renderer(list_folder("/dev/dri"), getenv(dmabuf_renderer_variable)))
-    setenv(dmabuf_renderer_variable, "1", 0);
+  for (const auto& [name, value] :
+       renderer_defaults(list_folder("/dev/dri"), [](const char* name) { return getenv(name); }))
+    setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace corvanta::shell

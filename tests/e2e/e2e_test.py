@@ -810,6 +810,14 @@ def web_process_runs_in_a_mount_namespace_of_its_own(s):
 
 
 RENDERER = "WEBKIT_DISABLE_DMABUF_RENDERER"
+# Set with the renderer off: GTK's GL, and the engine's GL display in the UI process.
+UI_GL_DEFAULTS = {"GDK_GL": "disable", "WEBKIT_WEB_RENDER_DEVICE_FILE": "none"}
+
+
+def maps_software_gl(pid):
+    """Whether the process has Mesa's software GL driver mapped."""
+    with open(f"/proc/{pid}/maps") as f:
+        return any(line.rstrip().endswith("_dri.so") for line in f)
 
 
 def engine_environment(s, exe="WebKitWebProcess"):
@@ -890,9 +898,14 @@ def renderer_follows_the_machine_and_the_page_looks_the_same(s):
     env = wait_for(lambda: engine_environment(s), 10, "the web process")
     if has_render_node:
         assert RENDERER not in env, f"changed on a machine with a GPU: {env.get(RENDERER)}"
+        assert not set(UI_GL_DEFAULTS) & set(env), env
     else:
         assert env.get(RENDERER) == "1", f"the web process runs with {RENDERER}={env.get(RENDERER)}"
+        assert {k: env.get(k) for k in UI_GL_DEFAULTS} == UI_GL_DEFAULTS, env
     assert settled_screenshot(s, s.tmp / "default.png") == 0, "the page never painted"
+    if not has_render_node:
+        # Software GL stays out of the UI process; the web process still composites with it.
+        assert not maps_software_gl(s.program_proc.pid), "the UI process loaded software GL"
     stop_program(s)
 
     # The user's own choice stands: here the DMA-BUF renderer kept on. The page looks the same.
@@ -901,9 +914,13 @@ def renderer_follows_the_machine_and_the_page_looks_the_same(s):
     wait_loaded(s, count=2)
     env = wait_for(lambda: engine_environment(s), 10, "the web process")
     assert env.get(RENDERER) == "0", f"the user's value was replaced: {env.get(RENDERER)}"
+    assert not set(UI_GL_DEFAULTS) & set(env), f"GL kept out of the UI process for the DMA-BUF renderer: {env}"
     differing = settled_screenshot(s, s.tmp / "dmabuf.png", like=s.tmp / "default.png")
     assert differing <= RENDERER_MAX_PIXELS, \
         f"{differing} pixels differ by more than {RENDERER_FUZZ} between the renderers (see dmabuf.diff.png)"
+    if not has_render_node:
+        # The DMA-BUF renderer draws the page's frames with GL in the UI process.
+        assert maps_software_gl(s.program_proc.pid), "the check above would not see software GL"
 
 
 @case(plan={"set_cookie": "session=signed-in; Max-Age=86400; Path=/; Secure; HttpOnly", "pages": {}})

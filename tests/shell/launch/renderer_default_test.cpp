@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,51 @@ INSTANTIATE_TEST_SUITE_P(
         // A folder that could not be read decides nothing.
         RendererCase{"Unreadable", std::nullopt, nullptr, false}),
     [](const testing::TestParamInfo<RendererCase>& row) { return std::string(row.param.name); });
+
+struct DefaultsCase {
+  const char* name;
+  std::vector<std::string> dri_entries;
+  std::map<std::string, std::string> user;  // the user's environment
+  Environment set;
+};
+
+void PrintTo(const DefaultsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RendererDefaults : public testing::TestWithParam<DefaultsCase> {};
+
+TEST_P(RendererDefaults, SetWhatTheUserLeftUnsetOnlyWhenTheRendererGoesOff) {
+  const auto& c = GetParam();
+  auto lookup = [&](const char* name) -> const char* {
+    auto it = c.user.find(name);
+    return it == c.user.end() ? nullptr : it->second.c_str();
+  };
+  EXPECT_EQ(renderer_defaults(c.dri_entries, lookup), c.set);
+}
+
+const Environment all_three{{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                            {"GDK_GL", "disable"},
+                            {"WEBKIT_WEB_RENDER_DEVICE_FILE", "none"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RendererDefaults,
+    testing::Values(
+        DefaultsCase{"NoGpu", {"card0"}, {}, all_three},
+        // The GL settings follow the renderer: with a render node, or the user's own renderer choice, none.
+        DefaultsCase{"RenderNode", {"renderD128"}, {}, {}},
+        DefaultsCase{"UserKeepsTheRenderer", {}, {{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}, {}},
+        DefaultsCase{"UserTurnsTheRendererOff", {}, {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}, {}},
+        // A GL variable the user set stays theirs, even empty; the others still come.
+        DefaultsCase{"UserGdkGl",
+                     {},
+                     {{"GDK_GL", "always"}},
+                     {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", "none"}}},
+        DefaultsCase{"UserRenderDevice",
+                     {},
+                     {{"WEBKIT_WEB_RENDER_DEVICE_FILE", ""}},
+                     {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"GDK_GL", "disable"}}}),
+    [](const testing::TestParamInfo<DefaultsCase>& row) { return std::string(row.param.name); });
 
 class ListFolder : public testing::Test {
  protected:
