@@ -13,7 +13,13 @@ cmake --preset demo >/dev/null
 cmake --build --preset demo --target corvanta-desktop -j "$(corvanta_jobs)"
 cmake --preset gtk >/dev/null
 cmake --build --preset gtk --target corvanta_gtk_bench corvanta_bench_bare_view -j "$(corvanta_jobs)"
+# The desktop services the bus starts on demand (the portal the engine's sandbox asks) run without GL: a
+# service that maps the software GL driver shares its pages with the WebKit programs and lowers the PSS
+# they report, and it lives for the whole run.
+services_without_gl=(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus
+                     --method org.freedesktop.DBus.UpdateActivationEnvironment "{'GDK_GL': 'disable'}")
 run=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session --
+     bash -c "${services_without_gl[*]@Q} >/dev/null && exec \"\$@\"" bench
      build/gtk/bench/gtk/corvanta_gtk_bench --corvanta="$PWD/build/demo/src/corvanta-desktop"
      --cert="$PWD/build/demo/demo-cert/cert.pem" "$@")
 namespace=(unshare --net)
