@@ -11,7 +11,13 @@
 #include <gio/gio.h>
 #include <gmodule.h>
 
+#include <mutex>
+
+#include "platform/gtk/glib_ptr.h"
+
 namespace {
+
+using corvanta::platform::gtk::GObjectPtr;
 
 constexpr const char* extension_name = "corvanta-shared-trust";
 // Above glib-networking's backends (100): the wrapper is the default wherever the module is loaded. A user
@@ -114,39 +120,42 @@ void database_class_init(gpointer klass, gpointer) {
 
 // --- the backend --------------------------------------------------------------------------------------
 
-// The backend's type queries take no instance, so its state is the module's.
-GMutex state_lock;
-GTlsBackend* real_backend = nullptr;  // found on first use, kept for the process's life
-GTlsDatabase* shared_database = nullptr;
+// The backend's type queries take no instance, so its state is the module's. Never destroyed: connections
+// on other threads may still ask while the process exits.
+struct State {
+  std::mutex lock;
+  GObjectPtr<GTlsBackend> real;       // found on first use
+  GObjectPtr<GTlsDatabase> database;  // made on first use
+};
+
+State& state() {
+  static auto* s = new State;
+  return *s;
+}
 
 // The highest-priority backend other than this one that supports TLS; without one, the last (GIO's own
 // stand-in, which refuses every connection with a readable error).
-GTlsBackend* find_real_backend() {
-  GTlsBackend* fallback = nullptr;
+GObjectPtr<GTlsBackend> find_real_backend() {
+  GObjectPtr<GTlsBackend> fallback;
   auto* point = g_io_extension_point_lookup(G_TLS_BACKEND_EXTENSION_POINT_NAME);
   for (GList* item = point ? g_io_extension_point_get_extensions(point) : nullptr; item; item = item->next) {
     auto* extension = static_cast<GIOExtension*>(item->data);
     if (g_strcmp0(g_io_extension_get_name(extension), extension_name) == 0) continue;
     const GType type = g_io_extension_get_type(extension);
     if (!g_type_is_a(type, G_TYPE_TLS_BACKEND) || G_TYPE_IS_ABSTRACT(type)) continue;
-    auto* backend = G_TLS_BACKEND(g_object_new(type, nullptr));
-    if (g_tls_backend_supports_tls(backend)) {
-      g_clear_object(&fallback);
-      return backend;
-    }
-    g_clear_object(&fallback);
+    GObjectPtr<GTlsBackend> backend(G_TLS_BACKEND(g_object_new(type, nullptr)));
+    if (g_tls_backend_supports_tls(backend.get())) return backend;
     fallback = backend;
   }
   return fallback;
 }
 
 GTlsBackend* real() {
-  g_mutex_lock(&state_lock);
-  if (!real_backend) real_backend = find_real_backend();
-  GTlsBackend* backend = real_backend;
-  g_mutex_unlock(&state_lock);
-  if (!backend) g_error("no TLS backend to stand in front of");
-  return backend;
+  auto& s = state();
+  std::lock_guard lock(s.lock);
+  if (!s.real) s.real = find_real_backend();
+  if (!s.real) g_error("no TLS backend to stand in front of");
+  return s.real.get();
 }
 
 gboolean supports_tls(GTlsBackend*) {
@@ -174,21 +183,21 @@ GType dtls_server_connection_type() {
   return g_tls_backend_get_dtls_server_connection_type(real());
 }
 
+// Returns a new reference, as GIO expects of this method.
 GTlsDatabase* default_database(GTlsBackend*) {
   GTlsBackend* backend = real();
-  g_mutex_lock(&state_lock);
-  if (!shared_database) {
+  auto& s = state();
+  std::lock_guard lock(s.lock);
+  if (!s.database) {
     // The real backend's own method, not g_tls_backend_get_default_database(): GIO holds its lock for
     // the default database while it calls this, and that lock is not recursive.
     auto get = G_TLS_BACKEND_GET_INTERFACE(backend)->get_default_database;
-    if (GTlsDatabase* inner = get ? get(backend) : nullptr) {
-      shared_database = G_TLS_DATABASE(g_object_new(database_type, "inner", inner, nullptr));
-      g_object_unref(inner);
-    }
+    GObjectPtr<GTlsDatabase> inner(get ? get(backend) : nullptr);
+    if (inner)
+      s.database = GObjectPtr<GTlsDatabase>(
+          G_TLS_DATABASE(g_object_new(database_type, "inner", inner.get(), nullptr)));
   }
-  GTlsDatabase* database = shared_database ? G_TLS_DATABASE(g_object_ref(shared_database)) : nullptr;
-  g_mutex_unlock(&state_lock);
-  return database;
+  return s.database ? G_TLS_DATABASE(g_object_ref(s.database.get())) : nullptr;
 }
 
 void backend_interface_init(gpointer iface, gpointer) {
