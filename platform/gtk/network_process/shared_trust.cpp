@@ -158,29 +158,14 @@ GTlsBackend* real() {
   return s.real.get();
 }
 
-gboolean supports_tls(GTlsBackend*) {
-  return g_tls_backend_supports_tls(real());
+// Every question but the default database goes to the real backend as it stands.
+template <gboolean (*Ask)(GTlsBackend*)>
+gboolean ask_real(GTlsBackend*) {
+  return Ask(real());
 }
-gboolean supports_dtls(GTlsBackend*) {
-  return g_tls_backend_supports_dtls(real());
-}
-GType certificate_type() {
-  return g_tls_backend_get_certificate_type(real());
-}
-GType client_connection_type() {
-  return g_tls_backend_get_client_connection_type(real());
-}
-GType server_connection_type() {
-  return g_tls_backend_get_server_connection_type(real());
-}
-GType file_database_type() {
-  return g_tls_backend_get_file_database_type(real());
-}
-GType dtls_client_connection_type() {
-  return g_tls_backend_get_dtls_client_connection_type(real());
-}
-GType dtls_server_connection_type() {
-  return g_tls_backend_get_dtls_server_connection_type(real());
+template <GType (*Ask)(GTlsBackend*)>
+GType type_of_real() {
+  return Ask(real());
 }
 
 // Returns a new reference, as GIO expects of this method.
@@ -202,14 +187,14 @@ GTlsDatabase* default_database(GTlsBackend*) {
 
 void backend_interface_init(gpointer iface, gpointer) {
   auto* backend = static_cast<GTlsBackendInterface*>(iface);
-  backend->supports_tls = supports_tls;
-  backend->supports_dtls = supports_dtls;
-  backend->get_certificate_type = certificate_type;
-  backend->get_client_connection_type = client_connection_type;
-  backend->get_server_connection_type = server_connection_type;
-  backend->get_file_database_type = file_database_type;
-  backend->get_dtls_client_connection_type = dtls_client_connection_type;
-  backend->get_dtls_server_connection_type = dtls_server_connection_type;
+  backend->supports_tls = ask_real<g_tls_backend_supports_tls>;
+  backend->supports_dtls = ask_real<g_tls_backend_supports_dtls>;
+  backend->get_certificate_type = type_of_real<g_tls_backend_get_certificate_type>;
+  backend->get_client_connection_type = type_of_real<g_tls_backend_get_client_connection_type>;
+  backend->get_server_connection_type = type_of_real<g_tls_backend_get_server_connection_type>;
+  backend->get_file_database_type = type_of_real<g_tls_backend_get_file_database_type>;
+  backend->get_dtls_client_connection_type = type_of_real<g_tls_backend_get_dtls_client_connection_type>;
+  backend->get_dtls_server_connection_type = type_of_real<g_tls_backend_get_dtls_server_connection_type>;
   backend->get_default_database = default_database;
 }
 
