@@ -14,6 +14,8 @@ namespace corvanta::platform::gtk {
 namespace {
 
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+// The registration's reply is not awaited; its timeout is GDBus's default (-1).
+constexpr int register_timeout = -1;
 
 // StatusNotifierItem pixmaps are ARGB32 in network byte order.
 GVariant* pixmaps(const std::optional<Image>& icon) {
@@ -184,7 +186,7 @@ void NativeTray::register_with_watcher() {
       item_path == "/StatusNotifierItem" ? g_dbus_connection_get_unique_name(bus) : item_path;
   g_dbus_connection_call(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
                          "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, register_timeout, nullptr,
                          nullptr, nullptr);
 }
 

@@ -529,15 +529,20 @@ def icon_pixel(icon, row, column):
 @case(plan={"pages": {"/workspace": [
     {"do": "wait", "ms": 1500},
     {"do": "invoke", "cmd": "set_unread_count", "args": {"count": 3}, "tag": "three"},
-    {"do": "wait", "ms": 2500},
+    {"do": "wait", "ms": 4000},
     {"do": "invoke", "cmd": "set_unread_count", "args": {"count": 0}, "tag": "zero"},
 ]}})
 def unread_count_badges_the_main_window(s):
     s.launch()
     wait_loaded(s)
+    service, path = tray_item(s)
+    tooltip = lambda: s.get_property(service, path, SNI, "ToolTip")[2]
+    assert tooltip() == TITLE, tooltip()
     plain = wait_for(lambda: (f := s.window_facts(TITLE)) and f["icon"], 10, "the main window's icon")
     badged = wait_for(lambda: (i := s.window_facts(TITLE)["icon"]) != plain and i, 10, "the badge")
     assert answer(s, "three")["ok"] is True
+    # The tray's tooltip, as a tray host reads it, says the count too.
+    wait_for(lambda: tooltip() == TITLE + " (3 unread)", 3, "the tooltip to count")
     size = badged[0]
     assert (badged[0], badged[1]) == (plain[0], plain[1]), "the icon changed its size"
     # The badge sits in the bottom-right corner: a red disc in a white ring.
@@ -552,6 +557,7 @@ def unread_count_badges_the_main_window(s):
     assert answer(s, "zero")["ok"] is True
     counts = wait_for(lambda: len(s.desktop("launcher")) >= 2 and s.desktop("launcher"), 10, "the count to go")
     assert counts[1]["count"] == 0 and counts[1]["count_visible"] is False, counts
+    assert wait_for(lambda: tooltip() == TITLE, 10, "the plain tooltip to come back")
 
 
 @case()
