@@ -186,8 +186,8 @@ void NativeTray::register_with_watcher() {
       item_path == "/StatusNotifierItem" ? g_dbus_connection_get_unique_name(bus) : item_path;
   g_dbus_connection_call(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
                          "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, register_timeout, nullptr,
-                         nullptr, nullptr);
+                         g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         register_timeout, nullptr, nullptr, nullptr);
 }
 
 void NativeTray::set_tooltip(const std::optional<std::string>& text) {
