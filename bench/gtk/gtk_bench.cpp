@@ -418,7 +418,21 @@ double percentile(std::vector<double> v, double p) {
 }
 
 // samples[cores][temperature][program][round]
-std::map<std::string, std::map<std::string, std::map<std::string, std::map<int, Sample>>>> samples;
+using Runs = std::map<int, Sample>;  // by round
+std::map<std::string, std::map<std::string, std::map<std::string, Runs>>> samples;
+
+// Each program's runs, cores by cores, cold before warm, in the order the programs were named.
+template <typename Visit>
+void for_each_runs(Visit visit) {
+  for (const auto& [cores, by_temp] : samples)
+    for (const auto& temp : {"cold", "warm"}) {
+      if (!by_temp.count(temp)) continue;
+      for (const auto& p : programs) {
+        auto it = by_temp.at(temp).find(p.name);
+        if (it != by_temp.at(temp).end()) visit(cores, temp, p, it->second);
+      }
+    }
+}
 
 using Measure = double (*)(const Sample&);
 double page_of(const Sample& s) {
@@ -438,7 +452,7 @@ double anon_of(const Sample& s) {
   return s.anon();
 }
 
-std::vector<double> values(const std::map<int, Sample>& by_round, Measure m) {
+std::vector<double> values(const Runs& by_round, Measure m) {
   std::vector<double> out;
   for (const auto& [round, s] : by_round)
     if (s.ok && !std::isnan(m(s))) out.push_back(m(s));
@@ -451,7 +465,7 @@ struct Ratio {
   int rounds = 0;
 };
 
-Ratio ratio(const std::map<int, Sample>& a, const std::map<int, Sample>& b, Measure m) {
+Ratio ratio(const Runs& a, const Runs& b, Measure m) {
   Ratio r;
   const double mb = median(values(b, m));
   if (mb > 0) r.of_medians = median(values(a, m)) / mb;
@@ -476,7 +490,7 @@ std::string show(const Ratio& r) {
 }
 
 // The PSS ratio from unshared samples; from all of them, marked, when either program has none.
-std::string show_pss(const std::map<int, Sample>& a, const std::map<int, Sample>& b) {
+std::string show_pss(const Runs& a, const Runs& b) {
   if (!values(a, pss_of).empty() && !values(b, pss_of).empty()) return show(ratio(a, b, pss_of));
   return show(ratio(a, b, pss_any_of)) + " [shared]";
 }
@@ -486,51 +500,36 @@ void print_starts() {
       "\n=== start to the page's load: median ms over the rounds (page clock / report arrival) ===\n");
   std::printf("%-5s %-5s %-28s %9s %9s %4s %10s\n", "cores", "start", "program", "page", "arrival", "n",
               "page area");
-  for (const auto& [cores, by_temp] : samples)
-    for (const auto& temp : {"cold", "warm"}) {
-      if (!by_temp.count(temp)) continue;
-      for (const auto& p : programs) {
-        auto it = by_temp.at(temp).find(p.name);
-        if (it == by_temp.at(temp).end()) continue;
-        const auto& runs = it->second;
-        int w = 0, h = 0;
-        for (const auto& [round, s] : runs)
-          if (s.ok) w = s.width, h = s.height;
-        std::printf("%-5s %-5s %-28s %9.0f %9.0f %4zu %5dx%d\n", cores.c_str(), temp, p.name.c_str(),
-                    median(values(runs, page_of)), median(values(runs, arrival_of)),
-                    values(runs, page_of).size(), w, h);
-      }
-    }
+  for_each_runs([](const std::string& cores, const char* temp, const Program& p, const Runs& runs) {
+    int w = 0, h = 0;
+    for (const auto& [round, s] : runs)
+      if (s.ok) w = s.width, h = s.height;
+    std::printf("%-5s %-5s %-28s %9.0f %9.0f %4zu %5dx%d\n", cores.c_str(), temp, p.name.c_str(),
+                median(values(runs, page_of)), median(values(runs, arrival_of)), values(runs, page_of).size(),
+                w, h);
+  });
 
   std::printf("\n=== memory once loaded: median MiB, PSS / Pss_Anon, whole tree and per process kind ===\n");
   std::printf("(PSS from the samples where no process outside the tree mapped the program's library)\n");
-  for (const auto& [cores, by_temp] : samples)
-    for (const auto& temp : {"cold", "warm"}) {
-      if (!by_temp.count(temp)) continue;
-      for (const auto& p : programs) {
-        auto it = by_temp.at(temp).find(p.name);
-        if (it == by_temp.at(temp).end()) continue;
-        const auto& runs = it->second;
-        std::set<std::string> kinds;
-        for (const auto& [round, s] : runs)
-          for (const auto& [k, m] : s.memory) kinds.insert(k);
-        std::printf("%-5s %-5s %-28s total %6.1f / %6.1f (PSS of %zu unshared samples; of all %.1f) |",
-                    cores.c_str(), temp, p.name.c_str(), median(values(runs, pss_of)),
-                    median(values(runs, anon_of)), values(runs, pss_of).size(),
-                    median(values(runs, pss_any_of)));
-        for (const auto& kind : kinds) {
-          std::vector<double> pss, anon, count;
-          for (const auto& [round, s] : runs) {
-            auto k = s.memory.find(kind);
-            if (!s.foreign) pss.push_back(k == s.memory.end() ? 0 : k->second.pss);
-            anon.push_back(k == s.memory.end() ? 0 : k->second.anon);
-            count.push_back(k == s.memory.end() ? 0 : k->second.count);
-          }
-          std::printf(" %s x%.0f %.1f / %.1f |", kind.c_str(), median(count), median(pss), median(anon));
-        }
-        std::printf("\n");
+  for_each_runs([](const std::string& cores, const char* temp, const Program& p, const Runs& runs) {
+    std::set<std::string> kinds;
+    for (const auto& [round, s] : runs)
+      for (const auto& [k, m] : s.memory) kinds.insert(k);
+    std::printf("%-5s %-5s %-28s total %6.1f / %6.1f (PSS of %zu unshared samples; of all %.1f) |",
+                cores.c_str(), temp, p.name.c_str(), median(values(runs, pss_of)),
+                median(values(runs, anon_of)), values(runs, pss_of).size(), median(values(runs, pss_any_of)));
+    for (const auto& kind : kinds) {
+      std::vector<double> pss, anon, count;
+      for (const auto& [round, s] : runs) {
+        auto k = s.memory.find(kind);
+        if (!s.foreign) pss.push_back(k == s.memory.end() ? 0 : k->second.pss);
+        anon.push_back(k == s.memory.end() ? 0 : k->second.anon);
+        count.push_back(k == s.memory.end() ? 0 : k->second.count);
       }
+      std::printf(" %s x%.0f %.1f / %.1f |", kind.c_str(), median(count), median(pss), median(anon));
     }
+    std::printf("\n");
+  });
 
   std::printf("\n=== ratios from this run: ratio of the medians (range of the per-round ratios) ===\n");
   for (const auto& [cores, by_temp] : samples)
@@ -776,8 +775,8 @@ int main(int argc, char** argv) {
     options.cores.erase(std::remove(options.cores.begin(), options.cores.end(), "two"), options.cores.end());
 
   // The renderer settings the shell chooses for itself; MiniBrowser and the bare view get the same ones.
-  for (const auto& [name, value] : corvanta::shell::renderer_defaults(corvanta::shell::list_folder("/dev/dri"),
-                                                                     [](const char* name) { return getenv(name); }))
+  for (const auto& [name, value] : corvanta::shell::renderer_defaults(
+           corvanta::shell::list_folder("/dev/dri"), [](const char* name) { return getenv(name); }))
     engine_env[name] = value;
 
   programs = {{"corvanta", "corvanta", options.corvanta, {}, false},
@@ -793,8 +792,9 @@ int main(int argc, char** argv) {
               load_before.c_str());
   std::printf("GPU render node: %s; MiniBrowser and the bare view run with %s\n",
               engine_env.empty() ? "present (or the user chose the renderer)" : "none",
-              engine_env.empty() ? "the engine's default renderer"
-                                 : "the renderer settings the shell sets (DMA-BUF renderer off, no GL in the UI process)");
+              engine_env.empty()
+                  ? "the engine's default renderer"
+                  : "the renderer settings the shell sets (DMA-BUF renderer off, no GL in the UI process)");
   std::printf(
       "rounds: %d interleaved; cold = fresh profile, warm = the profile of the cold start; the OS file "
       "cache is warm for all\n",
