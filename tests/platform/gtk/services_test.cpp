@@ -56,6 +56,21 @@ GVariant* property(GDBusConnection* bus, const std::string& dest, const std::str
   return value;
 }
 
+// A later launch of this program under `id` (its main runs the child half), in /tmp; 0 when it could not
+// start.
+GPid spawn_later_launch(const std::string& id, const std::vector<std::string>& links) {
+  std::vector<std::string> args = {program_path(), "--second-instance", id};
+  args.insert(args.end(), links.begin(), links.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  if (!g_spawn_async("/tmp", argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                     nullptr))
+    return 0;
+  return pid;
+}
+
 class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -192,15 +207,8 @@ TEST(SingleInstance, SecondLaunchHandsOverRawArgumentsAndDirectory) {
 
   int exit_status = -1;
   ASSERT_TRUE(backend.post([&] {
-    const std::string self = program_path();
-    const std::vector<std::string> args = {self, "--second-instance", id, "corvanta://open?path=/x",
-                                           "\xff\xfe raw"};
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    GPid pid;
-    ASSERT_TRUE(g_spawn_async("/tmp", argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
-                              nullptr));
+    const GPid pid = spawn_later_launch(id, {"corvanta://open?path=/x", "\xff\xfe raw"});
+    ASSERT_NE(pid, 0);
     g_child_watch_add(
         pid,
         [](GPid, gint status, gpointer data) {
@@ -251,14 +259,8 @@ TEST(SingleInstance, BusyFirstInstanceIsHandedTheLaunchOnlyOnce) {
                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
   ASSERT_TRUE(named);
 
-  const std::string self = program_path();
-  const std::vector<std::string> args = {self, "--second-instance", id, "corvanta://open"};
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  GPid pid;
-  ASSERT_TRUE(g_spawn_async("/tmp", argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
-                            nullptr));
+  const GPid pid = spawn_later_launch(id, {"corvanta://open"});
+  ASSERT_NE(pid, 0);
   int exit_status = -1;
   g_child_watch_add(
       pid,
