@@ -38,15 +38,16 @@ Json labels_json(const TrayLabels& l, bool positional) {
 Json entries_json(const std::vector<TrayEntry>& entries, bool positional) {
   Json out = Json::array();
   for (const auto& entry : entries) {
-    out.push_back(positional ? Json::array({entry.id, entry.label}) : Json{{"id", entry.id}, {"label", entry.label}});
+    out.push_back(positional ? Json::array({entry.id, entry.label})
+                             : Json{{"id", entry.id}, {"label", entry.label}});
   }
   return out;
 }
 
 Json content_json(const TrayMenuContent& c, bool positional) {
   if (positional) {
-    return Json::array({labels_json(c.labels, true), entries_json(c.pages, true), entries_json(c.projects, true),
-                        entries_json(c.statuses, true)});
+    return Json::array({labels_json(c.labels, true), entries_json(c.pages, true),
+                        entries_json(c.projects, true), entries_json(c.statuses, true)});
   }
   return {{"labels", labels_json(c.labels, false)},
           {"pages", entries_json(c.pages, false)},
@@ -56,11 +57,12 @@ Json content_json(const TrayMenuContent& c, bool positional) {
 
 void check_reads_back(const TrayMenuContent& content) {
   for (bool positional : {false, true}) {
-    const std::variant<Json, corvanta::platform::RawBytes> args = Json{{"content", content_json(content, positional)}};
+    const std::variant<Json, corvanta::platform::RawBytes> args =
+        Json{{"content", content_json(content, positional)}};
     auto again = corvanta::shell::deserialize_tray_menu_content(args);
     if (!again || !(again.value() == content)) {
-      std::fprintf(stderr, "a content read does not read back (%s form): %s\n", positional ? "positional" : "object",
-                   again ? "different content" : again.error().c_str());
+      std::fprintf(stderr, "a content read does not read back (%s form): %s\n",
+                   positional ? "positional" : "object", again ? "different content" : again.error().c_str());
       std::abort();
     }
   }

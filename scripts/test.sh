@@ -24,6 +24,12 @@ build_and_test() {
 }
 
 status=0
+echo "=== format check ==="
+if ! bash scripts/check-format.sh; then
+  status=1
+  echo "=== the format check FAILED (see above); going on with the builds ==="
+fi
+
 echo "=== sanitizer build (preset asan) ==="
 if ! build_and_test asan; then
   status=1

@@ -73,8 +73,18 @@ def main():
             app, replaces, icon, summary, body, actions, hints, timeout = params.unpack()
             nid = replaces or next_id[0]
             next_id[0] += 1
-            record({"kind": "notification", "id": nid, "app": app, "summary": summary, "body": body,
-                    "actions": actions, "hints": {k: str(v) for k, v in hints.items()}, "sender": sender})
+            record(
+                {
+                    "kind": "notification",
+                    "id": nid,
+                    "app": app,
+                    "summary": summary,
+                    "body": body,
+                    "actions": actions,
+                    "hints": {k: str(v) for k, v in hints.items()},
+                    "sender": sender,
+                }
+            )
             invocation.return_value(GLib.Variant("(u)", (nid,)))
 
     def watcher_call(conn, sender, path, iface, method, params, invocation):
@@ -84,7 +94,9 @@ def main():
             name, obj = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
             items.append(name + obj)
             record({"kind": "tray", "service": name, "path": obj, "sender": sender})
-            conn.emit_signal(None, path, iface, "StatusNotifierItemRegistered", GLib.Variant("(s)", (name + obj,)))
+            conn.emit_signal(
+                None, path, iface, "StatusNotifierItemRegistered", GLib.Variant("(s)", (name + obj,))
+            )
         invocation.return_value(None)
 
     def watcher_get(conn, sender, path, iface, prop):
@@ -97,8 +109,13 @@ def main():
     def control(conn, sender, path, iface, method, params, invocation):
         nid, action = params.unpack()
         invocation.return_value(None)
-        conn.emit_signal(None, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                         "ActionInvoked", GLib.Variant("(us)", (nid, action)))
+        conn.emit_signal(
+            None,
+            "/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications",
+            "ActionInvoked",
+            GLib.Variant("(us)", (nid, action)),
+        )
         record({"kind": "clicked", "id": nid, "action": action})
 
     n_info = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML).interfaces[0]
@@ -117,14 +134,32 @@ def main():
 
     def launcher_update(conn, sender, path, iface, signal, params):
         app_uri, props = params.unpack()
-        record({"kind": "launcher", "app_uri": app_uri, "count": props.get("count"),
-                "count_visible": props.get("count-visible"), "sender": sender})
+        record(
+            {
+                "kind": "launcher",
+                "app_uri": app_uri,
+                "count": props.get("count"),
+                "count_visible": props.get("count-visible"),
+                "sender": sender,
+            }
+        )
 
     # The launcher entry's count, as a dock reads it (com.canonical.Unity.LauncherEntry).
-    bus.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
-                         Gio.DBusSignalFlags.NONE, launcher_update)
+    bus.signal_subscribe(
+        None,
+        "com.canonical.Unity.LauncherEntry",
+        "Update",
+        None,
+        None,
+        Gio.DBusSignalFlags.NONE,
+        launcher_update,
+    )
 
-    for name in ("org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher", "org.corvanta.test.Desktop"):
+    for name in (
+        "org.freedesktop.Notifications",
+        "org.kde.StatusNotifierWatcher",
+        "org.corvanta.test.Desktop",
+    ):
         Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, acquired, None)
     GLib.MainLoop().run()
 

@@ -36,6 +36,7 @@ def case(plan=None):
     def register(fn):
         CASES[fn.__name__] = (fn, plan)
         return fn
+
     return register
 
 
@@ -44,8 +45,11 @@ def loaded(session, path):
 
 
 def wait_loaded(session, path="/workspace", count=1, timeout=40):
-    return wait_for(lambda: len(loaded(session, path)) >= count and loaded(session, path), timeout,
-                    f"the page {path} to load")
+    return wait_for(
+        lambda: len(loaded(session, path)) >= count and loaded(session, path),
+        timeout,
+        f"the page {path} to load",
+    )
 
 
 def answer(session, tag, timeout=20):
@@ -58,8 +62,9 @@ def tray_item(session):
 
 
 def menu_layout(session, service, menu_path):
-    revision, layout = session.call(service, menu_path, DBUSMENU, "GetLayout",
-                                    GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+    revision, layout = session.call(
+        service, menu_path, DBUSMENU, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))"
+    )
     return layout
 
 
@@ -77,7 +82,7 @@ def shown_caption(label):
     out, i = [], 0
     while i < len(label):
         if label[i] == "_":
-            if label[i + 1:i + 2] == "_":
+            if label[i + 1 : i + 2] == "_":
                 out.append("_")
                 i += 2
             else:
@@ -119,39 +124,84 @@ def menu_item_id(layout, caption):
 
 def click_menu_row(session, service, menu_path, caption):
     item_id = menu_item_id(menu_layout(session, service, menu_path), caption)
-    session.call(service, menu_path, DBUSMENU, "Event",
-                 GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)))
+    session.call(
+        service,
+        menu_path,
+        DBUSMENU,
+        "Event",
+        GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)),
+    )
 
 
 def wait_menu(session, service, menu_path, predicate, what):
-    return wait_for(lambda: predicate(menu_rows(menu_layout(session, service, menu_path))) and
-                    menu_rows(menu_layout(session, service, menu_path)), 10, what)
+    return wait_for(
+        lambda: predicate(menu_rows(menu_layout(session, service, menu_path)))
+        and menu_rows(menu_layout(session, service, menu_path)),
+        10,
+        what,
+    )
 
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "icons"))
 from draw_icon import png_pixels  # noqa: E402
+
 WINDOW_ICON = png_pixels((Path(__file__).resolve().parents[2] / "icons" / "32x32.png").read_bytes())[1]
 
 DEFAULT_MENU = [
-    "Open Corvanta", "---", "Go to >", "  Dashboard", "  Projects", "  Messages", "  Calendar", "  Desk",
-    "  Time tracking", "---", "[ ] Start at login", "Check for updates", "Restart to update (disabled)", "---", "Quit",
+    "Open Corvanta",
+    "---",
+    "Go to >",
+    "  Dashboard",
+    "  Projects",
+    "  Messages",
+    "  Calendar",
+    "  Desk",
+    "  Time tracking",
+    "---",
+    "[ ] Start at login",
+    "Check for updates",
+    "Restart to update (disabled)",
+    "---",
+    "Quit",
 ]
 
 PAGE_CONTENT = {
-    "labels": {"open": "Show_Corvanta", "goTo": "Jump to", "recentProjects": "Recent", "status": "My status",
-               "startAtLogin": "Autostart", "checkForUpdates": "Updates?", "restartToUpdate": "Restart",
-               "quit": "Leave"},
+    "labels": {
+        "open": "Show_Corvanta",
+        "goTo": "Jump to",
+        "recentProjects": "Recent",
+        "status": "My status",
+        "startAtLogin": "Autostart",
+        "checkForUpdates": "Updates?",
+        "restartToUpdate": "Restart",
+        "quit": "Leave",
+    },
     "pages": [{"id": "/messages", "label": "Inbox"}, ["/calendar", "Agenda"]],
     "projects": [{"id": "p-1", "label": "Apollo_11"}],
     "statuses": [{"id": "away", "label": "Away"}, {"id": "busy", "label": "Busy"}],
 }
 PAGE_MENU = [
-    "Show_Corvanta", "---", "Jump to >", "  Inbox", "  Agenda", "Recent >", "  Apollo_11", "My status >", "  Away",
-    "  Busy", "---", "[ ] Autostart", "Updates?", "Restart (disabled)", "---", "Leave",
+    "Show_Corvanta",
+    "---",
+    "Jump to >",
+    "  Inbox",
+    "  Agenda",
+    "Recent >",
+    "  Apollo_11",
+    "My status >",
+    "  Away",
+    "  Busy",
+    "---",
+    "[ ] Autostart",
+    "Updates?",
+    "Restart (disabled)",
+    "---",
+    "Leave",
 ]
 
 
 # ---------------------------------------------------------------------------------------------------------
+
 
 @case()
 def main_window_loads_workspace(s):
@@ -162,12 +212,18 @@ def main_window_loads_workspace(s):
     wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
 
 
-@case(plan={"pages": {"/workspace": [
-    {"do": "invoke", "cmd": "plugin:app|name", "tag": "name"},
-    {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
-    {"do": "invoke", "cmd": "show_main_window", "args": {"path": 5}, "tag": "bad-path"},
-    {"do": "invoke", "cmd": "no_such_command", "tag": "unknown"},
-]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "invoke", "cmd": "plugin:app|name", "tag": "name"},
+                {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
+                {"do": "invoke", "cmd": "show_main_window", "args": {"path": 5}, "tag": "bad-path"},
+                {"do": "invoke", "cmd": "no_such_command", "tag": "unknown"},
+            ]
+        }
+    }
+)
 def page_call_is_answered(s):
     s.launch()
     name = answer(s, "name")
@@ -175,7 +231,9 @@ def page_call_is_answered(s):
     show = answer(s, "show")
     assert show["ok"] is True and show["value"] is None, show
     bad = answer(s, "bad-path")
-    assert bad["ok"] is False and bad["value"].startswith("invalid args `path` for command `show_main_window`"), bad
+    assert bad["ok"] is False and bad["value"].startswith(
+        "invalid args `path` for command `show_main_window`"
+    ), bad
     unknown = answer(s, "unknown")
     assert unknown == {**unknown, "ok": False, "value": "Command no_such_command not allowed by ACL"}, unknown
 
@@ -252,32 +310,61 @@ def click_frame(s, tag="armed"):
 FRAME_RECT = {"do": "rect", "id": "frame", "tag": "frame-rect"}
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-external", "once": True}]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-external", "once": True}]
+        }
+    }
+)
 def link_to_another_site_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
     handed_out_and_never_requested(s, ELSEWHERE + "/page")
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
-                                     {"do": "navigate", "href": ELSEWHERE + "/scripted?x=1", "once": True}]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 300},
+                {"do": "navigate", "href": ELSEWHERE + "/scripted?x=1", "once": True},
+            ]
+        }
+    }
+)
 def script_navigation_to_another_site_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
     handed_out_and_never_requested(s, ELSEWHERE + "/scripted?x=1")
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
-                                     {"do": "post", "action": ELSEWHERE + "/form", "fields": {"secret": "s3cr3t"},
-                                      "once": True}]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 300},
+                {"do": "post", "action": ELSEWHERE + "/form", "fields": {"secret": "s3cr3t"}, "once": True},
+            ]
+        }
+    }
+)
 def form_post_to_another_site_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
     handed_out_and_never_requested(s, ELSEWHERE + "/form")
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
-                                     {"do": "navigate", "href": "/meta-refresh?to=" + ELSEWHERE + "/refreshed"}]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 300},
+                {"do": "navigate", "href": "/meta-refresh?to=" + ELSEWHERE + "/refreshed"},
+            ]
+        }
+    }
+)
 def meta_refresh_to_another_site_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
@@ -289,8 +376,14 @@ def meta_refresh_to_another_site_goes_to_default_handler(s):
     assert any(r["path"].startswith("/meta-refresh") for r in s.requests("workspace"))
 
 
-@case(plan={"pages": {"/workspace": [FRAME_RECT],
-                      "/frame": after_click(None, [{"do": "top", "href": ELSEWHERE + "/framed"}])}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [FRAME_RECT],
+            "/frame": after_click(None, [{"do": "top", "href": ELSEWHERE + "/framed"}]),
+        }
+    }
+)
 def framed_top_location_to_another_site_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
@@ -298,16 +391,31 @@ def framed_top_location_to_another_site_goes_to_default_handler(s):
     handed_out_and_never_requested(s, ELSEWHERE + "/framed")
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-http", "once": True}]}})
+@case(
+    plan={
+        "pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-http", "once": True}]}
+    }
+)
 def http_link_on_the_workspace_host_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
     handed_out_and_never_requested(s, "http://localhost/insecure", server="http")
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
-                                     {"do": "post", "action": "/r307?to=" + ELSEWHERE + "/after307",
-                                      "fields": {"secret": "s3cr3t"}}]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 300},
+                {
+                    "do": "post",
+                    "action": "/r307?to=" + ELSEWHERE + "/after307",
+                    "fields": {"secret": "s3cr3t"},
+                },
+            ]
+        }
+    }
+)
 def redirect_of_a_post_to_another_site_sends_it_nothing(s):
     s.launch()
     wait_loaded(s)
@@ -337,7 +445,7 @@ def tray_reads_over_dbus(s):
     assert icon and icon[0][0] == 32 and icon[0][1] == 32 and len(icon[0][2]) == 32 * 32 * 4, "icon as pixels"
     # ARGB in network order, pixel for pixel the window icon's drawing.
     argb = bytes(icon[0][2])
-    rgba = b"".join(argb[i + 1:i + 4] + argb[i:i + 1] for i in range(0, len(argb), 4))
+    rgba = b"".join(argb[i + 1 : i + 4] + argb[i : i + 1] for i in range(0, len(argb), 4))
     assert rgba == WINDOW_ICON, "the tray icon's pixels are not the window icon's"
     tooltip = s.get_property(service, path, SNI, "ToolTip")
     assert tooltip[2] == TITLE, tooltip
@@ -355,17 +463,32 @@ def tray_reads_over_dbus(s):
     assert s.program_proc.returncode == 0
 
 
-@case(plan={"pages": {"/workspace": [
-    {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
-    {"do": "listen", "event": "desktop://set-status", "tag": "set-status"},
-    {"do": "invoke", "cmd": "set_tray_menu", "args": {"content": {"labels": {"open": 5}}}, "tag": "bad"},
-    {"do": "invoke", "cmd": "set_tray_menu", "args": {"content": PAGE_CONTENT}, "tag": "set"},
-]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+                {"do": "listen", "event": "desktop://set-status", "tag": "set-status"},
+                {
+                    "do": "invoke",
+                    "cmd": "set_tray_menu",
+                    "args": {"content": {"labels": {"open": 5}}},
+                    "tag": "bad",
+                },
+                {"do": "invoke", "cmd": "set_tray_menu", "args": {"content": PAGE_CONTENT}, "tag": "set"},
+            ]
+        }
+    }
+)
 def tray_menu_follows_the_page(s):
     s.launch()
     bad = answer(s, "bad")
-    assert bad == {**bad, "ok": False, "value": "invalid args `content` for command `set_tray_menu`: invalid type: "
-                   "integer `5`, expected a string"}, bad
+    assert bad == {
+        **bad,
+        "ok": False,
+        "value": "invalid args `content` for command `set_tray_menu`: invalid type: "
+        "integer `5`, expected a string",
+    }, bad
     result = answer(s, "set")
     assert result["ok"] is True and result["value"] is None, result
     service, path = tray_item(s)
@@ -401,20 +524,41 @@ def tray_autostart_item_writes_the_autostart_entry(s):
     assert s.program_proc.poll() is None
 
 
-@case(plan={"pages": {"/workspace": [
-    {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
-    {"do": "invoke", "cmd": "notify", "args": {"title": "Call <from> Ada & Bo", "body": "Tap \"to\" <b>answer</b>",
-                                               "path": "/messages"}, "tag": "notify"},
-    {"do": "invoke", "cmd": "notify", "args": {"title": "Call <from> Ada & Bo", "body": "Tap \"to\" <b>answer</b>"},
-     "tag": "notify-again"},
-]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+                {
+                    "do": "invoke",
+                    "cmd": "notify",
+                    "args": {
+                        "title": "Call <from> Ada & Bo",
+                        "body": 'Tap "to" <b>answer</b>',
+                        "path": "/messages",
+                    },
+                    "tag": "notify",
+                },
+                {
+                    "do": "invoke",
+                    "cmd": "notify",
+                    "args": {"title": "Call <from> Ada & Bo", "body": 'Tap "to" <b>answer</b>'},
+                    "tag": "notify-again",
+                },
+            ]
+        }
+    }
+)
 def notification_click_reaches_the_shell(s):
     s.launch()
     result = answer(s, "notify")
     assert result["ok"] is True and result["value"] is None, result
     assert answer(s, "notify-again")["ok"] is True
-    shown, again = wait_for(lambda: len(s.desktop("notification")) >= 2 and s.desktop("notification"), 10,
-                            "the notification server to be called twice")[:2]
+    shown, again = wait_for(
+        lambda: len(s.desktop("notification")) >= 2 and s.desktop("notification"),
+        10,
+        "the notification server to be called twice",
+    )[:2]
     assert shown["summary"] == "Call <from> Ada & Bo", shown
     assert shown["body"] == 'Tap "to" <b>answer</b>', shown
     assert "default" in shown["actions"], shown
@@ -422,22 +566,41 @@ def notification_click_reaches_the_shell(s):
     assert again["summary"] == shown["summary"] and again["id"] != shown["id"], (shown, again)
     s.close_window(TITLE)
     wait_for(lambda: not s.window_visible(TITLE), 10, "the main window to hide")
-    s.call("org.corvanta.test.Desktop", "/org/corvanta/test/Desktop", "org.corvanta.test.Desktop", "Click",
-           GLib.Variant("(us)", (shown["id"], "default")))
+    s.call(
+        "org.corvanta.test.Desktop",
+        "/org/corvanta/test/Desktop",
+        "org.corvanta.test.Desktop",
+        "Click",
+        GLib.Variant("(us)", (shown["id"], "default")),
+    )
     event = answer(s, "navigate")
     assert event["payload"] == "/messages", event
     wait_for(lambda: s.window_visible(TITLE), 10, "the click to bring the main window back")
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 2500},
-                                     {"do": "invoke", "cmd": "show_incoming_call", "args": {"sessionId": "e2e-1"},
-                                      "tag": "incoming"}]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 2500},
+                {
+                    "do": "invoke",
+                    "cmd": "show_incoming_call",
+                    "args": {"sessionId": "e2e-1"},
+                    "tag": "incoming",
+                },
+            ]
+        }
+    }
+)
 def incoming_call_window_in_the_corner(s):
     # Focus, placement, stacking and the taskbar are the window manager's to decide: run a real one.
     s.start_window_manager()
     s.launch()
     wait_loaded(s)
-    main = wait_for(lambda: (f := s.window_facts(TITLE)) and f["active"] and f, 10, "the main window to have the focus")
+    main = wait_for(
+        lambda: (f := s.window_facts(TITLE)) and f["active"] and f, 10, "the main window to have the focus"
+    )
     assert not main["urgent"], main
     result = answer(s, "incoming")
     assert result["ok"] is True and result["value"] is None, result
@@ -460,23 +623,48 @@ def incoming_call_window_in_the_corner(s):
     assert main["urgent"], "the main window asks for no attention"
     # The hint stays until the main window next gets the focus, as a flashing taskbar button does.
     s.click("Incoming call")
-    wait_for(lambda: s.window_facts("Incoming call")["active"], 10, "the incoming-call window to take the focus")
+    wait_for(
+        lambda: s.window_facts("Incoming call")["active"], 10, "the incoming-call window to take the focus"
+    )
     assert s.window_facts(TITLE)["urgent"]
+
     # Back to the main window through the window manager, as a taskbar click does (asked again while the
     # window manager is still busy with the previous change of focus).
     def back_to_main():
         s.activate(TITLE)
         time.sleep(0.5)
         return s.window_facts(TITLE)["active"]
+
     wait_for(back_to_main, 10, "the main window to get the focus back")
     assert not s.window_facts(TITLE)["urgent"], "the focus did not clear the hint"
 
 
-@case(plan={"pages": {"/workspace": [
-    {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "call", "path": "/calls/42"}, "tag": "call"},
-    {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "timer", "path": "/time-popup/7"}, "tag": "timer"},
-    {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "call", "path": "/calls/42/"}, "tag": "refused"},
-]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {
+                    "do": "invoke",
+                    "cmd": "open_app_window",
+                    "args": {"kind": "call", "path": "/calls/42"},
+                    "tag": "call",
+                },
+                {
+                    "do": "invoke",
+                    "cmd": "open_app_window",
+                    "args": {"kind": "timer", "path": "/time-popup/7"},
+                    "tag": "timer",
+                },
+                {
+                    "do": "invoke",
+                    "cmd": "open_app_window",
+                    "args": {"kind": "call", "path": "/calls/42/"},
+                    "tag": "refused",
+                },
+            ]
+        }
+    }
+)
 def call_and_timer_windows_open(s):
     s.launch()
     for tag, label in (("call", "call-42"), ("timer", "timer-7")):
@@ -500,16 +688,27 @@ def call_and_timer_windows_open(s):
     assert len(loaded(s, "/calls/42")) == 1 and len(loaded(s, "/workspace")) == 1
 
 
-@case(plan={"pages": {
-    "/workspace": [
-        {"do": "listen", "event": "desktop://window-closed", "tag": "closed"},
-        {"do": "invoke", "cmd": "open_app_window", "args": {"kind": "call", "path": "/calls/42"}, "tag": "call"},
-    ],
-    # The call's page moves on inside its window, then closes its own window.
-    "/calls/42": [{"do": "navigate", "href": "/calls/42/chat?tab=1#end"}],
-    "/calls/42/chat": [{"do": "wait", "ms": 2000},  # past the end of the load, which records the path
-                       {"do": "invoke", "cmd": "close_current_window", "tag": "close-current"}],
-}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "listen", "event": "desktop://window-closed", "tag": "closed"},
+                {
+                    "do": "invoke",
+                    "cmd": "open_app_window",
+                    "args": {"kind": "call", "path": "/calls/42"},
+                    "tag": "call",
+                },
+            ],
+            # The call's page moves on inside its window, then closes its own window.
+            "/calls/42": [{"do": "navigate", "href": "/calls/42/chat?tab=1#end"}],
+            "/calls/42/chat": [
+                {"do": "wait", "ms": 2000},  # past the end of the load, which records the path
+                {"do": "invoke", "cmd": "close_current_window", "tag": "close-current"},
+            ],
+        }
+    }
+)
 def call_window_closes_itself(s):
     s.launch()
     assert answer(s, "call")["value"] == "call-42"
@@ -526,12 +725,18 @@ def icon_pixel(icon, row, column):
     return icon[2 + row * width + column] & 0xFFFFFFFF
 
 
-@case(plan={"pages": {"/workspace": [
-    {"do": "wait", "ms": 1500},
-    {"do": "invoke", "cmd": "set_unread_count", "args": {"count": 3}, "tag": "three"},
-    {"do": "wait", "ms": 4000},
-    {"do": "invoke", "cmd": "set_unread_count", "args": {"count": 0}, "tag": "zero"},
-]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 1500},
+                {"do": "invoke", "cmd": "set_unread_count", "args": {"count": 3}, "tag": "three"},
+                {"do": "wait", "ms": 4000},
+                {"do": "invoke", "cmd": "set_unread_count", "args": {"count": 0}, "tag": "zero"},
+            ]
+        }
+    }
+)
 def unread_count_badges_the_main_window(s):
     s.launch()
     wait_loaded(s)
@@ -555,7 +760,9 @@ def unread_count_badges_the_main_window(s):
     # 0 restores both.
     wait_for(lambda: s.window_facts(TITLE)["icon"] == plain, 10, "the plain icon to come back")
     assert answer(s, "zero")["ok"] is True
-    counts = wait_for(lambda: len(s.desktop("launcher")) >= 2 and s.desktop("launcher"), 10, "the count to go")
+    counts = wait_for(
+        lambda: len(s.desktop("launcher")) >= 2 and s.desktop("launcher"), 10, "the count to go"
+    )
     assert counts[1]["count"] == 0 and counts[1]["count_visible"] is False, counts
     assert wait_for(lambda: tooltip() == TITLE, 10, "the plain tooltip to come back")
 
@@ -596,8 +803,14 @@ def first_launch_opens_deep_link(s):
 BASE64URL_43 = re.compile(r"[A-Za-z0-9_-]{43}")
 
 
-@case(plan={"pages": {"/workspace": [{"do": "invoke", "cmd": "start_browser_sign_in", "tag": "sign-in"}],
-                      "/auth/desktop": [{"do": "query", "tag": "completion"}]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [{"do": "invoke", "cmd": "start_browser_sign_in", "tag": "sign-in"}],
+            "/auth/desktop": [{"do": "query", "tag": "completion"}],
+        }
+    }
+)
 def browser_sign_in_completes_through_a_second_launch(s):
     s.launch()
     started = answer(s, "sign-in")
@@ -608,7 +821,7 @@ def browser_sign_in_completes_through_a_second_launch(s):
     handoff = urllib.parse.urlsplit(opened[0])
     assert f"{handoff.scheme}://{handoff.netloc}{handoff.path}" == WORKSPACE + "/desktop/handoff", opened
     assert handoff.query.startswith("challenge=") and "&" not in handoff.query, opened
-    challenge = handoff.query[len("challenge="):]
+    challenge = handoff.query[len("challenge=") :]
     assert BASE64URL_43.fullmatch(challenge), challenge
     # The browser comes back through the scheme: a later launch with the callback.
     code = "a b&c=d"
@@ -632,6 +845,7 @@ def scheme_is_registered_as_default_handler(s):
     s.launch()
     wait_loaded(s)
     from gi.repository import Gio
+
     entry = s.data / "applications" / "com.corvanta.workspace.desktop"
     wait_for(entry.exists, 10, "the desktop entry")
     text = entry.read_text()
@@ -644,12 +858,21 @@ def scheme_is_registered_as_default_handler(s):
 
 # --- downloads ------------------------------------------------------------------------------------------
 
+
 def folder_files(folder):
     return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
 
 
-@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300},
-                                     {"do": "navigate", "href": "/download/attachment?name=report.txt"}]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 300},
+                {"do": "navigate", "href": "/download/attachment?name=report.txt"},
+            ]
+        }
+    }
+)
 def attachment_goes_to_the_download_folder_and_replaces_nothing(s):
     (s.downloads / "report.txt").write_text("the user's own file\n")
     (s.home / "report.txt").write_text("another file of the user\n")
@@ -665,12 +888,18 @@ def attachment_goes_to_the_download_folder_and_replaces_nothing(s):
     assert len(loaded(s, "/workspace")) == 1
 
 
-@case(plan={"pages": {"/workspace": [
-    {"do": "wait", "ms": 300},
-    {"do": "download", "href": "data:text/plain,from%20a%20data%20address", "name": "data.txt"},
-    {"do": "wait", "ms": 500},
-    {"do": "download-blob", "text": "made by the workspace\n", "name": "../../notes.txt"},
-]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 300},
+                {"do": "download", "href": "data:text/plain,from%20a%20data%20address", "name": "data.txt"},
+                {"do": "wait", "ms": 500},
+                {"do": "download-blob", "text": "made by the workspace\n", "name": "../../notes.txt"},
+            ]
+        }
+    }
+)
 def workspace_blob_is_kept_data_address_is_not(s):
     s.launch()
     wait_loaded(s)
@@ -682,23 +911,38 @@ def workspace_blob_is_kept_data_address_is_not(s):
     assert not (s.home / "data.txt").exists() and not (s.home / "notes.txt").exists()
 
 
-@case(plan={"pages": {"/workspace": [FRAME_RECT, {"do": "listen", "event": "desktop://navigate", "tag": "navigate"}],
-                      "/frame": after_click(None, [
-                          {"do": "download", "href": "/download/attachment?name=frame-attached.txt"},
-                          {"do": "wait", "ms": 500},
-                          {"do": "download-blob", "text": "made by the frame\n", "name": "frame-blob.txt"},
-                          {"do": "wait", "ms": 500},
-                          {"do": "download", "href": "data:text/plain,frame", "name": "frame-data.txt"},
-                          {"do": "wait", "ms": 500},
-                          {"do": "navigate", "href": "/download/attachment?name=frame-navigated.txt"},
-                          {"do": "wait", "ms": 1500},
-                      ])}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [FRAME_RECT, {"do": "listen", "event": "desktop://navigate", "tag": "navigate"}],
+            "/frame": after_click(
+                None,
+                [
+                    {"do": "download", "href": "/download/attachment?name=frame-attached.txt"},
+                    {"do": "wait", "ms": 500},
+                    {"do": "download-blob", "text": "made by the frame\n", "name": "frame-blob.txt"},
+                    {"do": "wait", "ms": 500},
+                    {"do": "download", "href": "data:text/plain,frame", "name": "frame-data.txt"},
+                    {"do": "wait", "ms": 500},
+                    {"do": "navigate", "href": "/download/attachment?name=frame-navigated.txt"},
+                    {"do": "wait", "ms": 1500},
+                ],
+            ),
+        }
+    }
+)
 def downloads_of_a_frame_write_nothing(s):
     s.launch()
     wait_loaded(s)
     click_frame(s)
-    wait_for(lambda: any(r["server"] == "frame" and r["path"].startswith("/download/attachment?name=frame-navigated")
-                         for r in s.requests()), 30, "the frame's last download request")
+    wait_for(
+        lambda: any(
+            r["server"] == "frame" and r["path"].startswith("/download/attachment?name=frame-navigated")
+            for r in s.requests()
+        ),
+        30,
+        "the frame's last download request",
+    )
     time.sleep(3)
     assert folder_files(s.downloads) == [], folder_files(s.downloads)
     assert not (s.home / "Downloads").exists()
@@ -707,21 +951,46 @@ def downloads_of_a_frame_write_nothing(s):
 
 # --- what frames may not do -----------------------------------------------------------------------------
 
-@case(plan={"pages": {"/workspace": [],
-                      "/frame": [{"do": "tel-frames", "count": 10}, {"do": "wait", "ms": 1000},
-                                 {"do": "navigate", "href": "mailto:team@elsewhere.test?attach=/etc/passwd"},
-                                 {"do": "wait", "ms": 500}]}})
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [],
+            "/frame": [
+                {"do": "tel-frames", "count": 10},
+                {"do": "wait", "ms": 1000},
+                {"do": "navigate", "href": "mailto:team@elsewhere.test?attach=/etc/passwd"},
+                {"do": "wait", "ms": 500},
+            ],
+        }
+    }
+)
 def frames_launch_no_mail_or_phone_handler(s):
     s.launch()
     wait_loaded(s)
-    wait_for(lambda: any(r["server"] == "frame" and r["path"] == "/__e2e/plan" for r in s.requests()), 30,
-             "the frame to fetch its steps")
+    wait_for(
+        lambda: any(r["server"] == "frame" and r["path"] == "/__e2e/plan" for r in s.requests()),
+        30,
+        "the frame to fetch its steps",
+    )
     time.sleep(5)
     assert s.opened() == [], s.opened()
 
 
-@case(plan={"pages": {"/workspace": [FRAME_RECT, {"do": "await-click", "tag": "armed"},
-                                     {"do": "navigate", "href": "mailto:team@elsewhere.test?subject=Hi&attach=%2Fetc%2Fpasswd&ATTACHMENT=/etc/shadow"}]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                FRAME_RECT,
+                {"do": "await-click", "tag": "armed"},
+                {
+                    "do": "navigate",
+                    "href": "mailto:team@elsewhere.test?subject=Hi&attach=%2Fetc%2Fpasswd&ATTACHMENT=/etc/shadow",
+                },
+            ]
+        }
+    }
+)
 def top_level_mailto_goes_out_without_attachments(s):
     # The page's own navigation on the user's click, as a mail link's handler makes it.
     s.launch()
@@ -731,12 +1000,20 @@ def top_level_mailto_goes_out_without_attachments(s):
     assert opened == ["mailto:team@elsewhere.test?subject=Hi"], opened
 
 
-BLOB_PAGE = ("<script>fetch('/__e2e/report', {method: 'POST', body: JSON.stringify("
-             "{tag: 'blob-top', top: window === window.top, page: location.href})})</script>")
+BLOB_PAGE = (
+    "<script>fetch('/__e2e/report', {method: 'POST', body: JSON.stringify("
+    "{tag: 'blob-top', top: window === window.top, page: location.href})})</script>"
+)
 
 
-@case(plan={"pages": {"/workspace": [FRAME_RECT],
-                      "/frame": after_click(None, [{"do": "top-blob", "html": BLOB_PAGE}, {"do": "wait", "ms": 500}])}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [FRAME_RECT],
+            "/frame": after_click(None, [{"do": "top-blob", "html": BLOB_PAGE}, {"do": "wait", "ms": 500}]),
+        }
+    }
+)
 def a_frames_blob_never_becomes_the_top_page(s):
     s.launch()
     wait_loaded(s)
@@ -747,9 +1024,16 @@ def a_frames_blob_never_becomes_the_top_page(s):
     assert s.opened() == [], s.opened()
 
 
-@case(plan={"pages": {"/workspace": [{"do": "listen", "event": "desktop://navigate", "tag": "navigate"}, FRAME_RECT],
-                      "/frame": after_click(None, [{"do": "open", "href": WORKSPACE + "/projects/9"},
-                                                   {"do": "wait", "ms": 500}])}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [{"do": "listen", "event": "desktop://navigate", "tag": "navigate"}, FRAME_RECT],
+            "/frame": after_click(
+                None, [{"do": "open", "href": WORKSPACE + "/projects/9"}, {"do": "wait", "ms": 500}]
+            ),
+        }
+    }
+)
 def a_frames_window_open_routes_nothing(s):
     s.launch()
     wait_loaded(s)
@@ -761,10 +1045,18 @@ def a_frames_window_open_routes_nothing(s):
     assert s.opened() == [], s.opened()
 
 
-@case(plan={"pages": {"/workspace": [{"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
-                                     {"do": "rect", "id": "frame", "tag": "frame-rect"},
-                                     {"do": "await-click", "tag": "armed"},
-                                     {"do": "open", "href": "/projects/7?tab=files"}]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+                {"do": "rect", "id": "frame", "tag": "frame-rect"},
+                {"do": "await-click", "tag": "armed"},
+                {"do": "open", "href": "/projects/7?tab=files"},
+            ]
+        }
+    }
+)
 def the_top_pages_window_open_is_routed(s):
     # The counterpart of the frame's case: the same request, from the top document after its own click.
     s.launch()
@@ -778,6 +1070,7 @@ def the_top_pages_window_open_is_routed(s):
 
 
 # --- the web process ------------------------------------------------------------------------------------
+
 
 def web_processes(pid):
     """Descendants of pid that run the engine's web process."""
@@ -812,7 +1105,9 @@ def web_process_runs_in_a_mount_namespace_of_its_own(s):
     # Its view of the file system holds what the engine binds in, not the user's files.
     for pid in pids:
         assert Path(f"/proc/{pid}/root/usr").exists(), "not looking into the web process's file system"
-        assert not Path(f"/proc/{pid}/root{s.home}/private.txt").exists(), "the web process sees the user's files"
+        assert not Path(
+            f"/proc/{pid}/root{s.home}/private.txt"
+        ).exists(), "the web process sees the user's files"
 
 
 RENDERER = "WEBKIT_DISABLE_DMABUF_RENDERER"
@@ -848,8 +1143,11 @@ def engine_environment(s, exe="WebKitWebProcess"):
 
 
 def window_screenshot(s, path):
-    wid = wait_for(lambda: next((w for w, t, mapped in s.x_windows() if t == TITLE and mapped), None), 10,
-                   "the main window to show")
+    wid = wait_for(
+        lambda: next((w for w, t, mapped in s.x_windows() if t == TITLE and mapped), None),
+        10,
+        "the main window to show",
+    )
     subprocess.run(["import", "-display", s.env["DISPLAY"], "-window", str(wid), str(path)], check=True)
 
 
@@ -859,9 +1157,11 @@ RENDERER_FUZZ, RENDERER_MAX_PIXELS = "10%", 1000
 
 
 def differing_pixels(a, b, fuzz="0"):
-    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz, str(a), str(b),
-                             str(a.with_suffix(".diff.png"))],
-                            capture_output=True, text=True)
+    result = subprocess.run(
+        ["compare", "-metric", "AE", "-fuzz", fuzz, str(a), str(b), str(a.with_suffix(".diff.png"))],
+        capture_output=True,
+        text=True,
+    )
     assert result.returncode in (0, 1), result.stderr
     return float(result.stderr.split()[0])
 
@@ -874,8 +1174,11 @@ def settled_screenshot(s, path, like=None, timeout=20):
     previous = path.with_suffix(".previous.png")
     while True:
         window_screenshot(s, path)
-        colours = int(subprocess.run(["identify", "-format", "%k", str(path)], capture_output=True,
-                                     text=True, check=True).stdout)
+        colours = int(
+            subprocess.run(
+                ["identify", "-format", "%k", str(path)], capture_output=True, text=True, check=True
+            ).stdout
+        )
         if like is not None:
             differing = differing_pixels(path, like, RENDERER_FUZZ)
             if colours > 1 and differing <= RENDERER_MAX_PIXELS:
@@ -920,10 +1223,13 @@ def renderer_follows_the_machine_and_the_page_looks_the_same(s):
     wait_loaded(s, count=2)
     env = wait_for(lambda: engine_environment(s), 10, "the web process")
     assert env.get(RENDERER) == "0", f"the user's value was replaced: {env.get(RENDERER)}"
-    assert not set(UI_GL_DEFAULTS) & set(env), f"GL kept out of the UI process for the DMA-BUF renderer: {env}"
+    assert not set(UI_GL_DEFAULTS) & set(
+        env
+    ), f"GL kept out of the UI process for the DMA-BUF renderer: {env}"
     differing = settled_screenshot(s, s.tmp / "dmabuf.png", like=s.tmp / "default.png")
-    assert differing <= RENDERER_MAX_PIXELS, \
-        f"{differing} pixels differ by more than {RENDERER_FUZZ} between the renderers (see dmabuf.diff.png)"
+    assert (
+        differing <= RENDERER_MAX_PIXELS
+    ), f"{differing} pixels differ by more than {RENDERER_FUZZ} between the renderers (see dmabuf.diff.png)"
     if not has_render_node:
         # The DMA-BUF renderer draws the page's frames with GL in the UI process.
         assert maps_software_gl(s.program_proc.pid), "the check above would not see software GL"
@@ -933,7 +1239,9 @@ def renderer_follows_the_machine_and_the_page_looks_the_same(s):
 def sign_in_cookie_survives_a_restart(s):
     first = s.launch()
     wait_loaded(s)
-    workspace = lambda: [r for r in s.reports("request") if r["role"] == "workspace" and r["path"] == "/workspace"]
+    workspace = lambda: [
+        r for r in s.reports("request") if r["role"] == "workspace" and r["path"] == "/workspace"
+    ]
     assert workspace()[0]["cookie"] is None, workspace()
     # The session ends the program as a logout would; then it is started again.
     first.terminate()
@@ -949,12 +1257,16 @@ def sign_in_cookie_survives_a_restart(s):
 
 def leave_then_call(href):
     """A plan: the page listens, starts a load of `href`, and two seconds later asks the shell to send it a path."""
-    return {"pages": {"/workspace": [
-        {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
-        {"do": "navigate", "href": href},
-        {"do": "wait", "ms": 2000},
-        {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
-    ]}}
+    return {
+        "pages": {
+            "/workspace": [
+                {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+                {"do": "navigate", "href": href},
+                {"do": "wait", "ms": 2000},
+                {"do": "invoke", "cmd": "show_main_window", "args": {"path": "/messages"}, "tag": "show"},
+            ]
+        }
+    }
 
 
 def page_still_listens(s):
@@ -975,15 +1287,27 @@ def page_keeps_its_listeners_after_a_refused_redirect(s):
     assert not s.requests("elsewhere"), f"the refused address left the machine: {s.requests('elsewhere')}"
 
 
-@case(plan={"pages": {"/workspace": [{"do": "frame", "src": ELSEWHERE + "/framed"},
-                                      {"do": "frame", "src": UNTRUSTED + "/framed"}]}})
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "frame", "src": ELSEWHERE + "/framed"},
+                {"do": "frame", "src": UNTRUSTED + "/framed"},
+            ]
+        }
+    }
+)
 def certificate_no_one_trusts_ends_the_connection_before_any_request(s):
     s.launch()
     wait_loaded(s)
     # Both frames were asked for: the one whose certificate the build trusts arrives, and the engine reached
     # the other's server too, refused its certificate in the handshake, and sent nothing.
-    wait_for(lambda: [r for r in s.requests("elsewhere") if r.get("path") == "/framed"], 20, "the trusted frame")
-    wait_for(lambda: [r for r in s.requests("untrusted") if "tls_error" in r], 20, "the handshake to be refused")
+    wait_for(
+        lambda: [r for r in s.requests("elsewhere") if r.get("path") == "/framed"], 20, "the trusted frame"
+    )
+    wait_for(
+        lambda: [r for r in s.requests("untrusted") if "tls_error" in r], 20, "the handshake to be refused"
+    )
     time.sleep(1)
     assert not [r for r in s.requests("untrusted") if "path" in r], s.requests("untrusted")
 
@@ -993,7 +1317,11 @@ def page_keeps_its_listeners_after_a_load_that_never_commits(s):
     s.launch()
     wait_loaded(s)
     # The link's load started and was answered 204: the page stays and still hears the shell.
-    wait_for(lambda: [r for r in s.reports("request") if r["path"] == "/__e2e/no-content"], 20, "the link's request")
+    wait_for(
+        lambda: [r for r in s.reports("request") if r["path"] == "/__e2e/no-content"],
+        20,
+        "the link's request",
+    )
     page_still_listens(s)
 
 
@@ -1002,8 +1330,10 @@ def start_without_a_display_fails_as_a_build(s):
     env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
     run = subprocess.run([s.program], env=env, capture_output=True, timeout=60)
     assert run.returncode == 101, run
-    assert run.stderr.decode() == ("error while running the Corvanta desktop app: cannot open the display "
-                                   "(is DISPLAY or WAYLAND_DISPLAY set?)\n"), run.stderr
+    assert run.stderr.decode() == (
+        "error while running the Corvanta desktop app: cannot open the display "
+        "(is DISPLAY or WAYLAND_DISPLAY set?)\n"
+    ), run.stderr
 
 
 # --- Updates ------------------------------------------------------------------------------------------------
@@ -1022,19 +1352,46 @@ def start_feed(s, package, signed=None):
     pkg.write_bytes(package)
     signed_file = s.tmp / "signed-content"
     signed_file.write_bytes(package if signed is None else signed)
-    subprocess.run(["minisign", "-S", "-s", UPDATE_KEY, "-m", str(signed_file), "-x", str(s.tmp / "pkg.minisig")],
-                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    subprocess.run(
+        ["minisign", "-S", "-s", UPDATE_KEY, "-m", str(signed_file), "-x", str(s.tmp / "pkg.minisig")],
+        check=True,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+    )
     signature = base64.b64encode((s.tmp / "pkg.minisig").read_bytes()).decode()
-    release = {"version": "1.2.0", "notes": "Fixes", "pub_date": "2026-12-01T10:00:00Z",
-               "platforms": {"linux-x86_64": {"url": "https://localhost:8445/corvanta-1.2.0.run",
-                                              "signature": signature}}}
-    plan = {FEED_PATH: {"body": json.dumps(release), "type": "application/json"},
-            "/corvanta-1.2.0.run": {"body_file": str(pkg)}}
+    release = {
+        "version": "1.2.0",
+        "notes": "Fixes",
+        "pub_date": "2026-12-01T10:00:00Z",
+        "platforms": {
+            "linux-x86_64": {"url": "https://localhost:8445/corvanta-1.2.0.run", "signature": signature}
+        },
+    }
+    plan = {
+        FEED_PATH: {"body": json.dumps(release), "type": "application/json"},
+        "/corvanta-1.2.0.run": {"body_file": str(pkg)},
+    }
     (s.tmp / "feed-plan.json").write_text(json.dumps(plan))
     ready = s.tmp / "feed-ready.json"
-    s._spawn([sys.executable, str(FEED), "--cert", s.cert, "--key", str(Path(s.cert).with_name("cert-key.pem")),
-              "--plan", str(s.tmp / "feed-plan.json"), "--log", str(s.tmp / "feed-log.jsonl"), "--port", "8445",
-              "--ready", str(ready)], "feed")
+    s._spawn(
+        [
+            sys.executable,
+            str(FEED),
+            "--cert",
+            s.cert,
+            "--key",
+            str(Path(s.cert).with_name("cert-key.pem")),
+            "--plan",
+            str(s.tmp / "feed-plan.json"),
+            "--log",
+            str(s.tmp / "feed-log.jsonl"),
+            "--port",
+            "8445",
+            "--ready",
+            str(ready),
+        ],
+        "feed",
+    )
     wait_for(ready.exists, 10, "the update feed to listen")
 
 
@@ -1046,8 +1403,9 @@ def feed_requests(s):
 
 
 def installer_script(marker):
-    return ("#!/bin/sh\n"
-            f"printf '%s\\n' \"$@\" > '{marker}.tmp' && mv '{marker}.tmp' '{marker}'\n").encode()
+    return (
+        "#!/bin/sh\n" f"printf '%s\\n' \"$@\" > '{marker}.tmp' && mv '{marker}.tmp' '{marker}'\n"
+    ).encode()
 
 
 def tray_menu(s):
@@ -1061,15 +1419,22 @@ def update_from_tray_is_installed_with_passive(s):
     start_feed(s, installer_script(marker))
     s.launch()
     service, menu = tray_menu(s)
-    wait_menu(s, service, menu, lambda rows: "Restart to update (disabled)" in rows, "the update items in the menu")
+    wait_menu(
+        s, service, menu, lambda rows: "Restart to update (disabled)" in rows, "the update items in the menu"
+    )
     click_menu_row(s, service, menu, "Check for updates")
-    shown = wait_for(lambda: [n for n in s.desktop("notification") if n["summary"] == "Update ready"], 20,
-                     "the Update ready notice")[0]
+    shown = wait_for(
+        lambda: [n for n in s.desktop("notification") if n["summary"] == "Update ready"],
+        20,
+        "the Update ready notice",
+    )[0]
     assert shown["body"] == "Corvanta 1.2.0 is ready. Choose Restart to update in the tray menu.", shown
     paths = [r["path"] for r in feed_requests(s)]
     assert FEED_PATH in paths and "/corvanta-1.2.0.run" in paths, paths
     # Enabled: a disabled row would show as "Restart to update (1.2.0) (disabled)".
-    wait_menu(s, service, menu, lambda rows: "Restart to update (1.2.0)" in rows, "the restart item to offer 1.2.0")
+    wait_menu(
+        s, service, menu, lambda rows: "Restart to update (1.2.0)" in rows, "the restart item to offer 1.2.0"
+    )
     assert not marker.exists(), "nothing runs before the user asks"
     click_menu_row(s, service, menu, "Restart to update (1.2.0)")
     wait_for(lambda: s.program_proc.poll() is not None, 15, "the installation to end the process")
@@ -1087,10 +1452,15 @@ def tampered_update_is_refused(s):
     service, menu = tray_menu(s)
     wait_menu(s, service, menu, lambda rows: "Check for updates" in rows, "the update items in the menu")
     click_menu_row(s, service, menu, "Check for updates")
-    shown = wait_for(lambda: [n for n in s.desktop("notification") if n["summary"] == "Update failed"], 20,
-                     "the Update failed notice")[0]
+    shown = wait_for(
+        lambda: [n for n in s.desktop("notification") if n["summary"] == "Update failed"],
+        20,
+        "the Update failed notice",
+    )[0]
     assert shown["body"] == "The update couldn't be downloaded. Try again later.", shown
-    wait_for(lambda: "[updates] download failed: " in s.log("program"), 10, "the failure line on standard error")
+    wait_for(
+        lambda: "[updates] download failed: " in s.log("program"), 10, "the failure line on standard error"
+    )
     assert "/corvanta-1.2.0.run" in [r["path"] for r in feed_requests(s)], "the package was fetched"
     rows = menu_rows(menu_layout(s, service, menu))
     assert "Restart to update (disabled)" in rows, rows

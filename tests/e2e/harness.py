@@ -77,8 +77,9 @@ class Session:
 
     def _spawn(self, args, name, **kw):
         log = open(self.tmp / f"{name}.log", "wb")
-        proc = subprocess.Popen(args, env=self.env, stdout=kw.pop("stdout", log), stderr=log,
-                                start_new_session=True, **kw)
+        proc = subprocess.Popen(
+            args, env=self.env, stdout=kw.pop("stdout", log), stderr=log, start_new_session=True, **kw
+        )
         self.procs.append((name, proc))
         return proc
 
@@ -90,8 +91,21 @@ class Session:
                 continue
             read_end, write_end = os.pipe()
             try:
-                proc = self._spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
-                                    "1440x900x24", "-nolisten", "tcp"], "xvfb", pass_fds=(write_end,))
+                proc = self._spawn(
+                    [
+                        "Xvfb",
+                        f":{number}",
+                        "-displayfd",
+                        str(write_end),
+                        "-screen",
+                        "0",
+                        "1440x900x24",
+                        "-nolisten",
+                        "tcp",
+                    ],
+                    "xvfb",
+                    pass_fds=(write_end,),
+                )
             finally:
                 os.close(write_end)
             with os.fdopen(read_end) as reply:
@@ -103,8 +117,11 @@ class Session:
         raise AssertionError("no free display for the virtual display")
 
     def _start_bus(self):
-        proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"], "dbus",
-                           stdout=subprocess.PIPE)
+        proc = self._spawn(
+            ["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"],
+            "dbus",
+            stdout=subprocess.PIPE,
+        )
         address = proc.stdout.readline().decode().strip()
         if not address:
             raise RuntimeError("dbus-daemon gave no address")
@@ -113,8 +130,11 @@ class Session:
         self.bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
 
     def _start_desktop(self):
-        proc = self._spawn([PYTHON, str(HERE / "desktop_services.py"), str(self.desktop_file)], "desktop",
-                           stdout=subprocess.PIPE)
+        proc = self._spawn(
+            [PYTHON, str(HERE / "desktop_services.py"), str(self.desktop_file)],
+            "desktop",
+            stdout=subprocess.PIPE,
+        )
         line = proc.stdout.readline().decode().strip()
         if line != "ready":
             raise RuntimeError("the desktop stand-ins did not start: " + self.log("desktop"))
@@ -125,17 +145,33 @@ class Session:
         (apps / "recorder.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Recorder\n"
             f"Exec={HERE / 'recorder.sh'} %u\n"
-            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n")
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n"
+        )
         (self.config / "mimeapps.list").write_text(
-            "[Default Applications]\n" + "".join(
-                f"x-scheme-handler/{s}=recorder.desktop\n" for s in ("http", "https", "mailto", "tel")))
+            "[Default Applications]\n"
+            + "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in ("http", "https", "mailto", "tel"))
+        )
 
     def _start_server(self):
         plan_file = self.tmp / "plan.json"
         plan_file.write_text(json.dumps(self.plan))
         extra = ["--hosts", "--requests", str(self.requests_file)] if in_namespace() else []
-        proc = self._spawn([PYTHON, str(SERVER), "--cert", self.cert, "--plan", str(plan_file), "--report",
-                            str(self.reports_file), "--keep-cert", *extra], "server", stdout=subprocess.PIPE)
+        proc = self._spawn(
+            [
+                PYTHON,
+                str(SERVER),
+                "--cert",
+                self.cert,
+                "--plan",
+                str(plan_file),
+                "--report",
+                str(self.reports_file),
+                "--keep-cert",
+                *extra,
+            ],
+            "server",
+            stdout=subprocess.PIPE,
+        )
         line = proc.stdout.readline().decode().strip()
         if not line.startswith("ready"):
             raise RuntimeError("the demo workspace did not start: " + self.log("server"))
@@ -171,19 +207,30 @@ class Session:
             return ""
 
     def call(self, name, path, iface, method, args=None, reply=None, timeout=5000):
-        result = self.bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply) if reply else None,
-                                    Gio.DBusCallFlags.NONE, timeout, None)
+        result = self.bus.call_sync(
+            name,
+            path,
+            iface,
+            method,
+            args,
+            GLib.VariantType(reply) if reply else None,
+            Gio.DBusCallFlags.NONE,
+            timeout,
+            None,
+        )
         return result.unpack() if result is not None else None
 
     def get_property(self, name, path, iface, prop):
-        return self.call(name, path, "org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (iface, prop)),
-                         "(v)")[0]
+        return self.call(
+            name, path, "org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (iface, prop)), "(v)"
+        )[0]
 
     # --- the desktop's own gestures ----------------------------------------------------------------------
     def _top_levels(self, d):
         """The program's top-level windows: children of the root, or, under a window manager, the client
         windows inside its frames."""
         from Xlib import X
+
         utf8, net_name = d.intern_atom("UTF8_STRING"), d.intern_atom("_NET_WM_NAME")
         wm_state = d.intern_atom("WM_STATE")
         managed = self.wm_proc is not None
@@ -205,12 +252,13 @@ class Session:
                 for child in w.query_tree().children:
                     yield from clients(child, depth + 1)
 
-        for w in (clients(d.screen().root, 0) if managed else d.screen().root.query_tree().children):
+        for w in clients(d.screen().root, 0) if managed else d.screen().root.query_tree().children:
             yield w, title(w), w.get_attributes().map_state == X.IsViewable
 
     def x_windows(self):
         """Top-level windows of the display: (id, title, mapped)."""
         from Xlib import display
+
         d = display.Display(self.env["DISPLAY"])
         try:
             return [(w.id, title, mapped) for w, title, mapped in self._top_levels(d)]
@@ -219,13 +267,15 @@ class Session:
 
     def _send_close(self, title):
         from Xlib import X, display, protocol
+
         d = display.Display(self.env["DISPLAY"])
         try:
             wm_protocols, wm_delete = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("WM_DELETE_WINDOW")
             for w, name, mapped in list(self._top_levels(d)):
                 if name == title and mapped:
-                    event = protocol.event.ClientMessage(window=w, client_type=wm_protocols,
-                                                         data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+                    event = protocol.event.ClientMessage(
+                        window=w, client_type=wm_protocols, data=(32, [wm_delete, X.CurrentTime, 0, 0, 0])
+                    )
                     w.send_event(event, event_mask=X.NoEventMask)
                     d.flush()
                     return True
@@ -257,13 +307,16 @@ class Session:
 
         def running():
             from Xlib import X, display
+
             d = display.Display(self.env["DISPLAY"])
             try:
-                check = d.screen().root.get_full_property(d.intern_atom("_NET_SUPPORTING_WM_CHECK"),
-                                                          X.AnyPropertyType)
+                check = d.screen().root.get_full_property(
+                    d.intern_atom("_NET_SUPPORTING_WM_CHECK"), X.AnyPropertyType
+                )
                 return check is not None
             finally:
                 d.close()
+
         wait_for(running, 10, "the window manager to start")
 
     def click(self, title, x=None, y=None):
@@ -271,6 +324,7 @@ class Session:
         middle, as a user makes it."""
         from Xlib import X, display
         from Xlib.ext import xtest
+
         d = display.Display(self.env["DISPLAY"])
         try:
             for w, name, mapped in list(self._top_levels(d)):
@@ -295,13 +349,17 @@ class Session:
     def activate(self, title):
         """Asks the window manager to give the window the focus, as a taskbar or pager does."""
         from Xlib import X, display, protocol
+
         d = display.Display(self.env["DISPLAY"])
         try:
             for w, name, mapped in list(self._top_levels(d)):
                 if name == title and mapped:
                     root = d.screen().root
-                    event = protocol.event.ClientMessage(window=w, client_type=d.intern_atom("_NET_ACTIVE_WINDOW"),
-                                                         data=(32, [2, X.CurrentTime, 0, 0, 0]))
+                    event = protocol.event.ClientMessage(
+                        window=w,
+                        client_type=d.intern_atom("_NET_ACTIVE_WINDOW"),
+                        data=(32, [2, X.CurrentTime, 0, 0, 0]),
+                    )
                     root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
                     d.flush()
                     return True
@@ -313,6 +371,7 @@ class Session:
         """How the desktop sees the mapped window with this title: its geometry on the screen, its EWMH
         state, its size and decoration hints, its urgency and its icon; None when no such window is mapped."""
         from Xlib import X, display
+
         d = display.Display(self.env["DISPLAY"])
         try:
             for w, name, mapped in list(self._top_levels(d)):
@@ -325,16 +384,27 @@ class Session:
                 def prop(atom_name):
                     value = w.get_full_property(d.intern_atom(atom_name), X.AnyPropertyType)
                     return list(value.value) if value is not None else None
+
                 state = [d.get_atom_name(a) for a in (prop("_NET_WM_STATE") or [])]
                 hints = w.get_wm_hints()
                 normal = w.get_wm_normal_hints()
                 active = root.get_full_property(d.intern_atom("_NET_ACTIVE_WINDOW"), X.AnyPropertyType)
                 return {
-                    "id": w.id, "x": at.x, "y": at.y, "width": geometry.width, "height": geometry.height,
-                    "state": state, "motif": prop("_MOTIF_WM_HINTS"), "frame": prop("_NET_FRAME_EXTENTS"),
+                    "id": w.id,
+                    "x": at.x,
+                    "y": at.y,
+                    "width": geometry.width,
+                    "height": geometry.height,
+                    "state": state,
+                    "motif": prop("_MOTIF_WM_HINTS"),
+                    "frame": prop("_NET_FRAME_EXTENTS"),
                     "urgent": bool(hints and hints.flags & 256),  # XUrgencyHint
-                    "min_size": (normal.min_width, normal.min_height) if normal and normal.flags & 16 else None,
-                    "max_size": (normal.max_width, normal.max_height) if normal and normal.flags & 32 else None,
+                    "min_size": (normal.min_width, normal.min_height)
+                    if normal and normal.flags & 16
+                    else None,
+                    "max_size": (normal.max_width, normal.max_height)
+                    if normal and normal.flags & 32
+                    else None,
                     "icon": prop("_NET_WM_ICON"),
                     "active": bool(active and active.value and active.value[0] == w.id),
                 }
@@ -388,8 +458,12 @@ def namespaces_work():
     """As root with unshare(1): whether this machine lets a process have its own network and mounts."""
     if os.geteuid() != 0 or not shutil.which("unshare"):
         return False
-    return subprocess.run(["unshare", "--net", "--mount", "true"], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0
+    return (
+        subprocess.run(
+            ["unshare", "--net", "--mount", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+        ).returncode
+        == 0
+    )
 
 
 def in_namespace():

@@ -24,7 +24,9 @@ struct ReadCase {
   std::string error;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // The value read as JSON (null for none), or the error text in `error`.
 template <typename T>
@@ -284,7 +286,9 @@ struct QuoteCase {
   std::string shown;
 };
 
-void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.shown; }
+void PrintTo(const QuoteCase& c, std::ostream* os) {
+  *os << c.shown;
+}
 
 class StringDescription : public ::testing::TestWithParam<QuoteCase> {};
 

@@ -18,7 +18,9 @@ struct PathCase {
   bool in_app;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << '"' << c.path << '"';
+}
 
 class InAppPath : public ::testing::TestWithParam<PathCase> {};
 
