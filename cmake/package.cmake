@@ -13,5 +13,4 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 # for web content, which WebKitGTK starts but does not depend on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
-set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/package")
 include(CPack)
