@@ -562,6 +562,10 @@ def notification_click_reaches_the_shell(s):
     assert shown["summary"] == "Call <from> Ada & Bo", shown
     assert shown["body"] == 'Tap "to" <b>answer</b>', shown
     assert "default" in shown["actions"], shown
+    # The app's icon: by the name its desktop entry and icons carry, and, with no icon theme holding that
+    # name (nothing is installed here), as the window icon's own pixels.
+    assert shown["icon"] == "com.corvanta.workspace", shown
+    assert app_icon_image(shown), shown["image"] and {k: v for k, v in shown["image"].items() if k != "rgba"}
     # Every call adds a notification; none replaces another.
     assert again["summary"] == shown["summary"] and again["id"] != shown["id"], (shown, again)
     s.close_window(TITLE)
@@ -576,6 +580,169 @@ def notification_click_reaches_the_shell(s):
     event = answer(s, "navigate")
     assert event["payload"] == "/messages", event
     wait_for(lambda: s.window_visible(TITLE), 10, "the click to bring the main window back")
+
+
+def app_icon_image(notification):
+    """Whether the notification carries the app's 32x32 window icon as its image-data pixels."""
+    image = notification.get("image")
+    return (
+        image is not None
+        and (image["width"], image["height"], image["rowstride"], image["channels"]) == (32, 32, 128, 4)
+        and base64.b64decode(image["rgba"]) == WINDOW_ICON
+    )
+
+
+def opaque_pixels(rgba):
+    """The opaque pixels of an RGBA image, by index (a canvas rounds the colours of translucent ones)."""
+    return {i: rgba[i : i + 4] for i in range(0, len(rgba), 4) if rgba[i + 3] == 255}
+
+
+def click_notification(s, notification):
+    s.desktop_control("Click", GLib.Variant("(us)", (notification["id"], "default")))
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "web-notification", "title": "Ping", "icon": "/icons/32x32.png", "tag": "ping-click"},
+                {"do": "wait", "ms": 500},
+                {
+                    "do": "web-notification",
+                    "title": "Elsewhere",
+                    "icon": FRAME + "/icons/32x32.png",
+                    "tag": "elsewhere-click",
+                },
+            ]
+        }
+    }
+)
+def page_notification_click_reaches_its_listener_and_brings_the_window_forward(s):
+    s.start_window_manager()
+    s.launch()
+    wait_loaded(s)
+    ping, elsewhere = wait_for(
+        lambda: len(s.desktop("notification")) >= 2 and s.desktop("notification"), 15, "both notifications"
+    )[:2]
+    assert (ping["summary"], elsewhere["summary"]) == ("Ping", "Elsewhere"), (ping, elsewhere)
+    assert "default" in ping["actions"], ping
+    # The page's own icon, read by the page from its own origin, shown where the server shows images.
+    image = ping["image"]
+    assert image and (image["width"], image["height"]) == (32, 32), image
+    shown = base64.b64decode(image["rgba"])
+    assert opaque_pixels(shown) == opaque_pixels(WINDOW_ICON), "not the page's icon"
+    # An icon on another origin is never fetched: the notification shows the app's icon instead.
+    assert app_icon_image(elsewhere), elsewhere["image"]
+    assert not [
+        r for r in s.reports("request") if r["path"].startswith("/icons") and r["role"] != "workspace"
+    ]
+    # Hidden, then clicked: the window comes back with the focus and the page hears the click.
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    s.close_window(TITLE)
+    wait_for(lambda: not s.window_visible(TITLE), 10, "the main window to hide")
+    click_notification(s, ping)
+    assert answer(s, "ping-click")["title"] == "Ping"
+    wait_for(lambda: (f := s.window_facts(TITLE)) and f["active"], 10, "the main window to have the focus")
+    assert not s.reports("elsewhere-click"), "another notification's listener heard the click"
+    click_notification(s, elsewhere)
+    assert answer(s, "elsewhere-click")["title"] == "Elsewhere"
+
+
+@case(
+    plan={
+        "desktop": ["--hung-notifications"],
+        "pages": {
+            "/workspace": [
+                {"do": "invoke", "cmd": "notify", "args": {"title": "One", "body": "1"}, "tag": "one"},
+                {"do": "web-notification", "title": "Two"},
+                {"do": "invoke", "cmd": "notify", "args": {"title": "Three", "body": "3"}, "tag": "three"},
+                {"do": "invoke", "cmd": "set_unread_count", "args": {"count": 2}, "tag": "count"},
+            ]
+        },
+    }
+)
+def a_hung_notification_server_leaves_the_page_answering(s):
+    s.launch()
+    wait_loaded(s)
+    # The server takes the calls and never answers (D-Bus would give up after 25 s each); the page is
+    # answered at once, with success: the notifications are handed over, not shown yet.
+    for tag in ("one", "three", "count"):
+        result = wait_for(lambda: s.reports(tag), 10, f"the answer tagged {tag}")[0]
+        assert result["ok"] is True and result["value"] is None, result
+    held = wait_for(lambda: s.desktop("held"), 10, "the server to be asked")
+    assert held[0]["method"] == "GetCapabilities", held
+    # The window still does what it is asked: closing hides it at once.
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    assert s.close_window(TITLE)
+    time.sleep(1)
+    assert [h["method"] for h in s.desktop("held")] == ["GetCapabilities"], "asked again while waiting"
+
+
+def wm_states(s, title):
+    """(WM_STATE, _NET_WM_STATE names) of the program's managed window with this title, mapped or not."""
+    from Xlib import X, display
+
+    d = display.Display(s.env["DISPLAY"])
+    try:
+        for w, name, _ in list(s._top_levels(d)):
+            if name == title:
+                wm = w.get_full_property(d.intern_atom("WM_STATE"), X.AnyPropertyType)
+                net = w.get_full_property(d.intern_atom("_NET_WM_STATE"), X.AnyPropertyType)
+                return (
+                    wm.value[0] if wm is not None else None,
+                    [d.get_atom_name(a) for a in (net.value if net is not None else [])],
+                )
+        return None
+    finally:
+        d.close()
+
+
+ICONIC, NORMAL = 3, 1
+
+
+@case(plan={"desktop": ["--late-watcher"], "pages": {}})
+def without_a_tray_host_closing_minimises_until_a_watcher_appears(s):
+    # Stock GNOME: no StatusNotifierWatcher, so no tray icon anywhere.
+    s.start_window_manager()
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    assert s.close_window(TITLE)
+    state = wait_for(
+        lambda: (st := wm_states(s, TITLE)) and st[0] == ICONIC and st, 10, "the window to minimise"
+    )
+    assert "_NET_WM_STATE_HIDDEN" in state[1], state
+    assert s.program_proc.poll() is None
+    # A tray host starts later: the item registers with it, and closing hides into the tray again.
+    s.desktop_control("StartWatcher")
+    service, path = tray_item(s)
+    assert s.get_property(service, path, SNI, "Id") == "main-tray"
+    s.call(service, path, SNI, "Activate", GLib.Variant("(ii)", (10, 10)))
+    wait_for(lambda: s.window_visible(TITLE), 10, "the tray click to bring the window back")
+    assert s.close_window(TITLE)
+    wait_for(lambda: not s.window_visible(TITLE), 10, "the main window to hide")
+    time.sleep(1)
+    state = wm_states(s, TITLE)
+    assert state is None or state[0] != ICONIC, state
+
+
+@case(
+    plan={
+        "desktop": ["--late-dock"],
+        "pages": {
+            "/workspace": [{"do": "invoke", "cmd": "set_unread_count", "args": {"count": 4}, "tag": "four"}]
+        },
+    }
+)
+def a_dock_started_later_gets_the_count(s):
+    s.launch()
+    assert answer(s, "four")["ok"] is True
+    time.sleep(1)
+    assert not s.desktop("launcher"), "the dock was listening before it started"
+    s.desktop_control("StartDock")
+    counts = wait_for(lambda: s.desktop("launcher"), 10, "the count to reach the dock")
+    assert counts[0]["count"] == 4 and counts[0]["count_visible"] is True, counts
+    assert counts[0]["app_uri"] == "application://com.corvanta.workspace.desktop", counts
 
 
 @case(
