@@ -144,8 +144,8 @@ void NotificationClient::show(const std::string& identifier, const NativeNotific
     send(Waiting{identifier, request});
     return;
   }
+  // Held only until the server's first answer, or GDBus's timeout when it gives none.
   m_waiting.push_back(Waiting{identifier, request});
-  if (m_waiting.size() > max_kept) m_waiting.pop_front();
   ask_capabilities();
 }
 

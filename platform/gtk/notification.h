@@ -18,7 +18,7 @@ class NotificationClient : public std::enable_shared_from_this<NotificationClien
  public:
   // Shown notifications keep their click handler until the server says they closed. Servers that keep a
   // history may never say so: past this many the oldest lets go of its handler, and a click on it then
-  // does nothing. The same bound holds the notifications waiting for the server's first answer.
+  // does nothing.
   static constexpr std::size_t max_kept = 128;
 
   // `app_icon_pixels` stand in for the icon named by the identifier while no icon theme has that name.

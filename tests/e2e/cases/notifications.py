@@ -53,6 +53,8 @@ def notification_click_reaches_the_shell(s):
     assert app_icon_image(shown), shown["image"] and {k: v for k, v in shown["image"].items() if k != "rgba"}
     # Every call adds a notification; none replaces another.
     assert again["summary"] == shown["summary"] and again["id"] != shown["id"], (shown, again)
+    # Closing hides into the tray once a tray host has the icon (before, it minimises).
+    tray_item(s)
     s.close_window(TITLE)
     wait_for(lambda: not s.window_visible(TITLE), 10, "the main window to hide")
     s.call(
@@ -165,6 +167,7 @@ def page_notification_click_reaches_its_listener_and_brings_the_window_forward(s
     ]
     # Hidden, then clicked: the window comes back with the focus and the page hears the click.
     wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    tray_item(s)
     s.close_window(TITLE)
     wait_for(lambda: not s.window_visible(TITLE), 10, "the main window to hide")
     click_notification(s, ping)
@@ -200,7 +203,9 @@ def a_hung_notification_server_leaves_the_page_answering(s):
     assert held[0]["method"] == "GetCapabilities", held
     # The window still does what it is asked: closing hides it at once.
     wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    tray_item(s)
     assert s.close_window(TITLE)
+    wait_for(lambda: not s.window_visible(TITLE), 10, "the main window to hide")
     time.sleep(1)
     assert [h["method"] for h in s.desktop("held")] == ["GetCapabilities"], "asked again while waiting"
 

@@ -259,10 +259,12 @@ TEST_F(NotificationTest, APagesImageIsShownAndAnInstalledIconGoesByNameAlone) {
   EXPECT_FALSE(backend.show_notification("org.corvanta.test.notify",
                                          {"Bad image", "", {}, Image::owned({1, 2, 3}, 1, 1)}));
 
-  // Once a theme folder holds the app's icon, the name alone names it.
+  // Once the hicolor theme holds the app's icon, as an installed program has it, the name alone names it.
   GCharPtr folder(g_dir_make_tmp("corvanta-icons-XXXXXX", nullptr));
+  const std::string apps = std::string(folder.get()) + "/hicolor/32x32/apps";
+  ASSERT_EQ(g_mkdir_with_parents(apps.c_str(), 0700), 0);
   auto pixbuf = pixbuf_from_rgba(Image::owned(app_icon, 2, 1));
-  const std::string file = std::string(folder.get()) + "/org.corvanta.test.notify.png";
+  const std::string file = apps + "/org.corvanta.test.notify.png";
   ASSERT_TRUE(gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", nullptr, nullptr));
   gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder.get());
   ASSERT_TRUE(backend.show_notification("org.corvanta.test.notify", {"Installed", "", {}, {}}));
