@@ -10,7 +10,6 @@
 
 #include "platform/gtk/callback_guard.h"
 #include "platform/gtk/gtk_backend.h"
-#include "platform/gtk/launcher.h"
 #include "platform/gtk/signal.h"
 
 namespace corvanta::platform::gtk {
@@ -578,6 +577,11 @@ Status GtkBackend::hide_window(std::string_view label) {
   expect_main_thread();
   auto* record = find_window(label);
   if (!record) return no_window(label);
+  // With no tray host (stock GNOME) the tray icon shows nowhere and a hidden window could not be reached.
+  if (has_tray() && !tray_icon_shown()) {
+    gtk_window_iconify(GTK_WINDOW(record->window.get()));
+    return {};
+  }
   gtk_widget_hide(record->window.get());
   return {};
 }
@@ -635,7 +639,7 @@ Status GtkBackend::set_overlay_icon(std::string_view label, const std::optional<
   } else {
     gtk_window_set_icon(window, nullptr);
   }
-  if (auto bus = session_bus()) update_launcher_entry(*bus, identifier(), count);
+  set_launcher_count(count);
   return {};
 }
 

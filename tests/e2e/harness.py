@@ -132,7 +132,13 @@ class Session:
 
     def _start_desktop(self):
         proc = self._spawn(
-            [PYTHON, str(HERE / "desktop_services.py"), str(self.desktop_file)],
+            # A plan's "desktop" flags make the stand-ins differ from a full desktop (desktop_services.py).
+            [
+                PYTHON,
+                str(HERE / "desktop_services.py"),
+                str(self.desktop_file),
+                *self.plan.get("desktop", []),
+            ],
             "desktop",
             stdout=subprocess.PIPE,
         )
@@ -194,6 +200,16 @@ class Session:
 
     def desktop(self, kind=None):
         return [e for e in read_lines(self.desktop_file) if kind is None or e.get("kind") == kind]
+
+    def desktop_control(self, method, args=None):
+        """The stand-ins' control object: Click(id, action), StartWatcher(), StartDock()."""
+        return self.call(
+            "org.corvanta.test.Desktop",
+            "/org/corvanta/test/Desktop",
+            "org.corvanta.test.Desktop",
+            method,
+            args,
+        )
 
     def opened(self):
         try:

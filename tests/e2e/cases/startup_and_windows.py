@@ -6,7 +6,7 @@ from pathlib import Path
 
 from cases import case
 from harness import in_namespace, wait_for
-from helpers import ELSEWHERE, TITLE, handed_out_and_never_requested, png_pixels, wait_loaded
+from helpers import ELSEWHERE, TITLE, handed_out_and_never_requested, png_pixels, tray_item, wait_loaded
 
 
 @case()
@@ -23,6 +23,8 @@ def closing_main_window_hides_it(s):
     s.launch()
     wait_loaded(s)
     wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    # Closing hides into the tray once a tray host has the icon (before, it minimises).
+    tray_item(s)
     assert s.close_window(TITLE)
     wait_for(lambda: not s.window_visible(TITLE), 10, "the main window to hide")
     time.sleep(1.5)
@@ -35,6 +37,7 @@ def second_launch_reaches_first_instance(s):
     s.launch()
     wait_loaded(s)
     wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    tray_item(s)
     s.close_window(TITLE)
     wait_for(lambda: not s.window_visible(TITLE), 10, "the main window to hide")
     second = s.launch("corvanta://open?path=/projects", name="second")
