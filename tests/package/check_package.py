@@ -22,7 +22,6 @@ FILES = [
 DEPENDS = [
     "libwebkit2gtk-4.1-0",
     "libgtk-3-0",
-    "libnotify4",
     "libdbusmenu-glib4",
     "libsodium23",
     "libcurl4",
