@@ -949,6 +949,84 @@ def downloads_of_a_frame_write_nothing(s):
     assert not [p for p in s.home.iterdir() if p.name.startswith("frame-")]
 
 
+@case(
+    plan={
+        "pages": {
+            "/workspace": [],
+            "/frame": [
+                {"do": "download", "href": WORKSPACE + "/download/attachment?name=frame-link.txt"},
+                {"do": "wait", "ms": 700},
+                {"do": "frame", "src": WORKSPACE + "/download/attachment?name=frame-nested.txt"},
+                {"do": "wait", "ms": 700},
+                {"do": "report", "tag": "frame-done"},
+                {"do": "navigate", "href": WORKSPACE + "/download/attachment?name=frame-self.txt"},
+            ],
+        }
+    }
+)
+def a_cross_origin_frame_saves_no_workspace_file(s):
+    # No click: the frame asks for the workspace's files by their own address, three ways.
+    s.launch()
+    wait_loaded(s)
+    answer(s, "frame-done", timeout=40)
+    names = ("frame-link.txt", "frame-nested.txt", "frame-self.txt")
+    asked = lambda: [
+        n
+        for n in names
+        if any(r["path"] == "/download/attachment?name=" + n for r in s.requests("workspace"))
+    ]
+    wait_for(lambda: len(asked()) == len(names), 30, "the workspace to answer each of the frame's requests")
+    time.sleep(3)
+    assert folder_files(s.downloads) == [], folder_files(s.downloads)
+    assert not [p for p in s.home.iterdir() if p.name.startswith("frame-")]
+
+
+LONG_STEM = "l" * 300
+# A tab, a line feed, an escape and a delete inside the name.
+CONTROL_NAME = "a\tb\nc\x1bd\x7fe.txt"
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 300},
+                {
+                    "do": "download",
+                    "href": "/download/attachment?encoded=1&name=" + urllib.parse.quote(LONG_STEM + ".pdf"),
+                },
+                {"do": "wait", "ms": 300},
+                {
+                    "do": "download",
+                    "href": "/download/attachment?encoded=1&name=" + urllib.parse.quote(CONTROL_NAME),
+                },
+                {"do": "wait", "ms": 300},
+                # Twelve of one name in quick succession (the engine keeps only the last of the clicks one task
+                # makes, before the shell hears of any).
+                *[
+                    step
+                    for n in range(12)
+                    for step in (
+                        {"do": "download", "href": f"/download/attachment?name=many.txt&n={n}"},
+                        {"do": "wait", "ms": 40},
+                    )
+                ],
+            ]
+        }
+    }
+)
+def long_control_character_and_many_names_are_all_kept(s):
+    s.launch()
+    wait_loaded(s)
+    many = ["many.txt"] + [f"many ({n}).txt" for n in range(1, 12)]
+    expected = sorted(["l" * 251 + ".pdf", "a_b_c_d_e.txt", *many])
+    wait_for(lambda: len(folder_files(s.downloads)) >= len(expected), 40, f"the downloads {expected}")
+    time.sleep(1.5)
+    assert folder_files(s.downloads) == expected, folder_files(s.downloads)
+    for name in expected:
+        assert (s.downloads / name).read_text() == "workspace report\n", name
+
+
 # --- what frames may not do -----------------------------------------------------------------------------
 
 
@@ -1067,6 +1145,101 @@ def the_top_pages_window_open_is_routed(s):
     assert event["payload"] == "/projects/7?tab=files", event
     time.sleep(1)
     assert [e["payload"] for e in s.reports("navigate")] == ["/projects/7?tab=files"]
+
+
+# --- another port of the workspace host -----------------------------------------------------------------
+
+PORT = "https://localhost:9444"
+
+
+def port_requests(s):
+    return [r["path"] for r in s.requests("port")]
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 300},
+                {"do": "click", "id": "link-port"},
+                {"do": "wait", "ms": 700},
+                {"do": "post", "action": PORT + "/form", "fields": {"secret": "s3cr3t"}},
+            ]
+        }
+    }
+)
+def a_page_and_a_form_of_another_port_are_another_site(s):
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: len(s.opened()) >= 2, 30, "both addresses to go to the default handler")
+    time.sleep(1.5)
+    assert s.opened() == [PORT + "/workspace", PORT + "/form"], s.opened()
+    assert port_requests(s) == [], f"the other port received {port_requests(s)}"
+    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+
+
+PORT_BLOB_PAGE = BLOB_PAGE.replace("'blob-top'", "'port-blob-top'")
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [FRAME_RECT],
+            # The page's frame moves itself to another port of the workspace host.
+            "/frame": [{"do": "navigate", "href": PORT + "/port-frame"}],
+            "/port-frame": after_click(
+                None,
+                [
+                    {"do": "download", "href": "/download/attachment?name=port-frame.txt"},
+                    {"do": "wait", "ms": 500},
+                    {"do": "top-blob", "html": PORT_BLOB_PAGE},
+                    {"do": "wait", "ms": 700},
+                    {"do": "top", "href": PORT + "/top"},
+                    {"do": "wait", "ms": 1000},
+                ],
+            ),
+        }
+    }
+)
+def a_frame_of_another_port_reaches_neither_the_top_nor_the_download_folder(s):
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    wait_for(
+        lambda: any(p.startswith("/download/attachment") for p in port_requests(s)),
+        20,
+        "the frame's download request to be answered",
+    )
+    # The frame's own top-level address goes to the default handler, as any other site's does.
+    wait_for(lambda: PORT + "/top" in s.opened(), 30, "the frame's top-level address to be handed out")
+    time.sleep(2)
+    assert not s.reports("port-blob-top"), s.reports("port-blob-top")
+    # The frame itself and what it fetches load; no top-level address of that origin is ever requested.
+    assert "/top" not in port_requests(s), port_requests(s)
+    assert folder_files(s.downloads) == [], folder_files(s.downloads)
+    assert not [p for p in s.home.iterdir() if p.name.startswith("port-")]
+    assert loaded(s, "/workspace"), "the main window left its page"
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 300},
+                {"do": "download", "href": PORT + "/download/attachment?name=port-link.txt", "name": "x.txt"},
+                {"do": "wait", "ms": 1000},
+                {"do": "download", "href": "/download/attachment?name=after.txt"},
+            ]
+        }
+    }
+)
+def a_download_of_another_port_is_refused(s):
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: (s.downloads / "after.txt").exists(), 30, "the workspace's own download")
+    time.sleep(1.5)
+    assert folder_files(s.downloads) == ["after.txt"], folder_files(s.downloads)
+    assert not any(p.startswith("/download/attachment") for p in port_requests(s)), port_requests(s)
 
 
 # --- the web process ------------------------------------------------------------------------------------

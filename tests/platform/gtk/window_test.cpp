@@ -507,6 +507,138 @@ TEST(DownloadNames, NeverHiddenNeverAPath) {
   const std::pair<const char*, const char*> cases[] = {
       {"report.txt", "report.txt"}, {"../../.bashrc", "bashrc"}, {"/etc/passwd", "passwd"},
       {"a\\b.txt", "b.txt"},        {"..", "download"},          {"", "download"},
+      {"  . ", "download"},         {"name.", "name"},           {"\xff\xfe.txt", "download"},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(safe_file_name(in), expected) << in;
+}
+
+TEST(DownloadNames, ControlCharactersAreReplaced) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"x\ny.txt", "x_y.txt"},
+      {"tab\there\r.pdf", "tab_here_.pdf"},
+      {std::string("nul\0byte.bin", 12), "nul_byte.bin"},
+      {"bell\x07\x1b[31m.txt", "bell__[31m.txt"},
+      {"del\x7f.txt", "del_.txt"},
+      {"\n.bashrc", "_.bashrc"},
+      {"caf\xc3\xa9 menu.txt", "caf\xc3\xa9 menu.txt"},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(safe_file_name(in), expected) << in;
+}
+
+TEST(DownloadNames, LongNamesFitAndKeepTheirExtension) {
+  const std::string stem(300, 'a');
+  EXPECT_EQ(safe_file_name(stem + ".pdf"), std::string(251, 'a') + ".pdf");
+  EXPECT_EQ(safe_file_name(stem), std::string(255, 'a'));
+  EXPECT_EQ(safe_file_name(std::string(255, 'b')), std::string(255, 'b'));
+  // An extension too long to be one is shortened with the rest.
+  EXPECT_EQ(safe_file_name("a." + std::string(300, 'x')), "a." + std::string(253, 'x'));
+  // Never half a character: "é" is two bytes.
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "\xc3\xa9";
+  const auto cut = safe_file_name(accents + ".txt");
+  EXPECT_EQ(cut, accents.substr(0, 250) + ".txt");
+  EXPECT_TRUE(g_utf8_validate(cut.data(), static_cast<gssize>(cut.size()), nullptr));
+  for (const auto& name : {safe_file_name(stem + ".pdf"), cut}) EXPECT_LE(name.size(), max_file_name);
+}
+
+TEST(DownloadNames, AFreeNameIsNumbered) {
+  char folder[] = "/tmp/corvanta-names-XXXXXX";
+  ASSERT_TRUE(g_mkdtemp(folder));
+  const std::string dir = folder;
+  EXPECT_EQ(free_file_name(dir, "report.txt"), "report.txt");
+  for (auto name : {"report.txt", "report (1).txt", "archive", ".profile"})
+    ASSERT_TRUE(g_file_set_contents((dir + "/" + name).c_str(), "x", 1, nullptr));
+  EXPECT_EQ(free_file_name(dir, "report.txt"), "report (2).txt");
+  EXPECT_EQ(free_file_name(dir, "archive"), "archive (1)");
+  EXPECT_EQ(free_file_name(dir, ".profile"), ".profile (1)");
+  // A name of the longest length makes room for its number and keeps its extension; the file system takes it.
+  const auto longest = std::string(251, 'n') + ".pdf";
+  ASSERT_TRUE(g_file_set_contents((dir + "/" + longest).c_str(), "x", 1, nullptr));
+  const auto numbered = free_file_name(dir, longest);
+  EXPECT_EQ(numbered, std::string(247, 'n') + " (1).pdf");
+  EXPECT_TRUE(g_file_set_contents((dir + "/" + numbered).c_str(), "x", 1, nullptr));
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(DownloadRequester, OnlyTheTopDocumentItself) {
+  struct Case {
+    const char* top;
+    const char* referrer;
+    bool top_asked;
+  };
+  const Case cases[] = {
+      {"https://localhost:8443/workspace", "https://localhost:8443/workspace", true},
+      {"https://localhost:8443/workspace?tab=files#files", "https://localhost:8443/workspace?tab=files",
+       true},
+      {"https://localhost:8443/workspace", "https://LOCALHOST:8443/workspace", true},
+      // A frame of the workspace origin on another page, a frame of another origin (its origin only), and
+      // another port of the host.
+      {"https://localhost:8443/workspace", "https://localhost:8443/frame", false},
+      {"https://localhost:8443/workspace", "https://other.test:8444/", false},
+      {"https://localhost:8443/workspace", "https://localhost:9444/workspace", false},
+      {"https://localhost:8443/workspace", "https://localhost:8443/", false},
+      {"https://localhost:8443/workspace", "https://localhost:8443/workspace?x", false},
+      // No Referer, or one that is no address.
+      {"https://localhost:8443/workspace", nullptr, false},
+      {"https://localhost:8443/workspace", "", false},
+      {"https://localhost:8443/workspace", "no address", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(requested_by_top_document(*web::parse_url(c.top), c.referrer), c.top_asked)
+        << c.top << " <- " << (c.referrer ? c.referrer : "(none)");
+}
+
+}  // namespace
+}  // namespace corvanta::platform::gtk::testing
+
+namespace corvanta::platform::gtk::testing {
+namespace {
+
+TEST(ContextMenu, ItemsThatOpenOrSaveAroundThePolicyAreRemoved) {
+  auto* menu = webkit_context_menu_new();
+  for (auto action :
+       {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE})
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+  remove_items_around_policy(menu);
+  std::vector<WebKitContextMenuAction> left;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+    left.push_back(
+        webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(item->data)));
+  EXPECT_EQ(left, (std::vector<WebKitContextMenuAction>{
+                      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+                      WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                      WEBKIT_CONTEXT_MENU_ACTION_PASTE}));
+  g_object_unref(menu);
+}
+
+TEST(MailAddress, AttachmentsAreDropped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mailto:a@example.com", "mailto:a@example.com"},
+      {"mailto:a@example.com?subject=Hi", "mailto:a@example.com?subject=Hi"},
+      {"mailto:a@example.com?attach=/etc/passwd", "mailto:a@example.com"},
+      {"mailto:a@example.com?subject=Hi&attach=/etc/passwd&body=x", "mailto:a@example.com?subject=Hi&body=x"},
+      {"mailto:a@example.com?ATTACHMENT=%2Fetc%2Fshadow&cc=b@example.com",
+       "mailto:a@example.com?cc=b@example.com"},
+      {"mailto:a@example.com?%61ttach=/etc/passwd", "mailto:a@example.com"},
+      {"MAILTO:a@example.com?Attach=x#frag", "MAILTO:a@example.com#frag"},
+      {"mailto:a@example.com?attachments=keep", "mailto:a@example.com?attachments=keep"},
+      {"https://example.com/?attach=/etc/passwd", "https://example.com/?attach=/etc/passwd"},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(without_mail_attachments(in), expected) << in;
+}
+
+TEST(DownloadNames, NeverHiddenNeverAPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"report.txt", "report.txt"}, {"../../.bashrc", "bashrc"}, {"/etc/passwd", "passwd"},
+      {"a\\b.txt", "b.txt"},        {"..", "download"},          {"", "download"},
       {"  . ", "download"},         {"x\ny.txt", "xy.txt"},      {"name.", "name"},
   };
   for (const auto& [in, expected] : cases) EXPECT_EQ(safe_file_name(in), expected) << in;
