@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -552,11 +553,16 @@ TEST(DownloadNames, AFreeNameIsNumbered) {
   EXPECT_EQ(free_file_name(dir, "archive"), "archive (1)");
   EXPECT_EQ(free_file_name(dir, ".profile"), ".profile (1)");
   // A name of the longest length makes room for its number and keeps its extension; the file system takes it.
+  // (Made in place: g_file_set_contents writes through a longer temporary name.)
+  auto make = [&](const std::string& name) {
+    std::FILE* file = std::fopen((dir + "/" + name).c_str(), "wx");
+    return file && std::fclose(file) == 0;
+  };
   const auto longest = std::string(251, 'n') + ".pdf";
-  ASSERT_TRUE(g_file_set_contents((dir + "/" + longest).c_str(), "x", 1, nullptr));
+  ASSERT_TRUE(make(longest));
   const auto numbered = free_file_name(dir, longest);
   EXPECT_EQ(numbered, std::string(247, 'n') + " (1).pdf");
-  EXPECT_TRUE(g_file_set_contents((dir + "/" + numbered).c_str(), "x", 1, nullptr));
+  EXPECT_TRUE(make(numbered));
   (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -586,75 +592,6 @@ TEST(DownloadRequester, OnlyTheTopDocumentItself) {
   for (const auto& c : cases)
     EXPECT_EQ(requested_by_top_document(*web::parse_url(c.top), c.referrer), c.top_asked)
         << c.top << " <- " << (c.referrer ? c.referrer : "(none)");
-}
-
-}  // namespace
-}  // namespace corvanta::platform::gtk::testing
-
-namespace corvanta::platform::gtk::testing {
-namespace {
-
-TEST(ContextMenu, ItemsThatOpenOrSaveAroundThePolicyAreRemoved) {
-  auto* menu = webkit_context_menu_new();
-  for (auto action :
-       {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_COPY,
-        WEBKIT_CONTEXT_MENU_ACTION_PASTE})
-    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
-  remove_items_around_policy(menu);
-  std::vector<WebKitContextMenuAction> left;
-  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
-    left.push_back(
-        webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(item->data)));
-  EXPECT_EQ(left, (std::vector<WebKitContextMenuAction>{
-                      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
-                      WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_COPY,
-                      WEBKIT_CONTEXT_MENU_ACTION_PASTE}));
-  g_object_unref(menu);
-}
-
-TEST(MailAddress, AttachmentsAreDropped) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"mailto:a@example.com", "mailto:a@example.com"},
-      {"mailto:a@example.com?subject=Hi", "mailto:a@example.com?subject=Hi"},
-      {"mailto:a@example.com?attach=/etc/passwd", "mailto:a@example.com"},
-      {"mailto:a@example.com?subject=Hi&attach=/etc/passwd&body=x", "mailto:a@example.com?subject=Hi&body=x"},
-      {"mailto:a@example.com?ATTACHMENT=%2Fetc%2Fshadow&cc=b@example.com",
-       "mailto:a@example.com?cc=b@example.com"},
-      {"mailto:a@example.com?%61ttach=/etc/passwd", "mailto:a@example.com"},
-      {"MAILTO:a@example.com?Attach=x#frag", "MAILTO:a@example.com#frag"},
-      {"mailto:a@example.com?attachments=keep", "mailto:a@example.com?attachments=keep"},
-      {"https://example.com/?attach=/etc/passwd", "https://example.com/?attach=/etc/passwd"},
-  };
-  for (const auto& [in, expected] : cases) EXPECT_EQ(without_mail_attachments(in), expected) << in;
-}
-
-TEST(DownloadNames, NeverHiddenNeverAPath) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"report.txt", "report.txt"}, {"../../.bashrc", "bashrc"}, {"/etc/passwd", "passwd"},
-      {"a\\b.txt", "b.txt"},        {"..", "download"},          {"", "download"},
-      {"  . ", "download"},         {"x\ny.txt", "xy.txt"},      {"name.", "name"},
-  };
-  for (const auto& [in, expected] : cases) EXPECT_EQ(safe_file_name(in), expected) << in;
-}
-
-TEST(DownloadNames, AFreeNameIsNumbered) {
-  char folder[] = "/tmp/corvanta-names-XXXXXX";
-  ASSERT_TRUE(g_mkdtemp(folder));
-  const std::string dir = folder;
-  EXPECT_EQ(free_file_name(dir, "report.txt"), "report.txt");
-  for (auto name : {"report.txt", "report (1).txt", "archive", ".profile"})
-    ASSERT_TRUE(g_file_set_contents((dir + "/" + name).c_str(), "x", 1, nullptr));
-  EXPECT_EQ(free_file_name(dir, "report.txt"), "report (2).txt");
-  EXPECT_EQ(free_file_name(dir, "archive"), "archive (1)");
-  EXPECT_EQ(free_file_name(dir, ".profile"), ".profile (1)");
-  (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
