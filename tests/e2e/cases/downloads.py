@@ -5,7 +5,17 @@ import urllib.parse
 
 from cases import case
 from harness import wait_for
-from helpers import FRAME_RECT, PORT, WORKSPACE, after_click, click_frame, folder_files, loaded, wait_loaded
+from helpers import (
+    FRAME_RECT,
+    PORT,
+    WORKSPACE,
+    after_click,
+    answer,
+    click_frame,
+    folder_files,
+    loaded,
+    wait_loaded,
+)
 
 
 @case(

@@ -239,17 +239,20 @@ PORT_BLOB_PAGE = BLOB_PAGE.replace("'blob-top'", "'port-blob-top'")
             "/workspace": [FRAME_RECT],
             # The page's frame moves itself to another port of the workspace host.
             "/frame": [{"do": "navigate", "href": PORT + "/port-frame"}],
-            "/port-frame": after_click(
-                None,
-                [
-                    {"do": "download", "href": "/download/attachment?name=port-frame.txt"},
-                    {"do": "wait", "ms": 500},
-                    {"do": "top-blob", "html": PORT_BLOB_PAGE},
-                    {"do": "wait", "ms": 700},
-                    {"do": "top", "href": PORT + "/top"},
-                    {"do": "wait", "ms": 1000},
-                ],
-            ),
+            # Its own download needs no click; reaching the top does.
+            "/port-frame": [
+                {"do": "download", "href": "/download/attachment?name=port-frame.txt"},
+                {"do": "wait", "ms": 500},
+                *after_click(
+                    None,
+                    [
+                        {"do": "top-blob", "html": PORT_BLOB_PAGE},
+                        {"do": "wait", "ms": 700},
+                        {"do": "top", "href": PORT + "/top"},
+                        {"do": "wait", "ms": 1000},
+                    ],
+                ),
+            ],
         }
     }
 )
