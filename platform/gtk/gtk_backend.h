@@ -23,6 +23,7 @@
 #include "platform/backend.h"
 #include "platform/core/worker_pool.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/web_process/protocol.h"
 #include "platform/page_document.h"
 
 namespace corvanta::platform::gtk {
@@ -145,9 +146,9 @@ class GtkBackend : public Backend {
   bool request_guard_ready() const {
     return m_request_guard_ready;
   }
-  // Whether `url` is on the scheme and host a window was opened on.
+  // Whether `url` is of an origin a window was opened on (a blob: by the origin inside it).
   bool is_home(const web::Url& url) const {
-    return m_homes.count(std::string(url.scheme()) + "://" + std::string(url.host())) > 0;
+    return web_process::is_home(url, m_homes);
   }
   const std::string& approval_token() const {
     return m_approval_token;
@@ -186,8 +187,8 @@ class GtkBackend : public Backend {
   bool m_web_context_ready = false;
   bool m_request_guard_ready = false;
   std::string m_approval_token;
-  // "scheme://host" of each window's start address: top-level requests there leave without asking.
-  std::set<std::string> m_homes;
+  // The origin of each window's start address: top-level requests there leave without asking.
+  std::vector<web::Url> m_homes;
   GObjectPtr<WebKitWebContext> m_web_context;
 
   GObjectPtr<GDBusConnection> m_bus;
@@ -211,10 +212,16 @@ extern const std::string_view status_notifier_item_xml;
 void remove_items_around_policy(WebKitContextMenu* menu);
 // A mailto address without the parameters that would attach the user's files.
 std::string without_mail_attachments(std::string_view url);
-// A file name from a page's suggestion: the last path element, never empty, hidden or a directory link.
+// A file name from a page's suggestion: the last path element, never empty, hidden or a directory link, its
+// control characters replaced, at most max_file_name bytes with its extension kept.
+inline constexpr std::size_t max_file_name = 255;
 std::string safe_file_name(std::string_view suggested);
-// `name`, or "stem (N).ext" for the first N that names no existing file in `folder`.
+// `name`, or "stem (N).ext" for the first N that names no existing file in `folder`; the stem shortened
+// so that the name stays within max_file_name bytes.
 std::string free_file_name(const std::string& folder, const std::string& name);
+// Whether a download was asked for by the window's top document `top`: the engine tells only the request's
+// Referer, which is the asking document's address when it is of the download's origin.
+bool requested_by_top_document(const web::Url& top, const char* referrer);
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image);
 // Straight-alpha "over" of a badge onto the bottom-right corner of a base icon.
 Image compose_badge(const std::optional<Image>& base, const Image& badge);

@@ -11,6 +11,7 @@
 #include "platform/gtk/callback_guard.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/signal.h"
+#include "platform/gtk/web_process/protocol.h"
 
 namespace corvanta::platform::gtk {
 
@@ -21,17 +22,12 @@ namespace {
 
 constexpr const char* bridge_world = "corvanta-bridge";
 constexpr const char* handler_name = "corvanta";
-// Shared with the web process's request guard (web_process/request_guard.cpp).
-constexpr const char* top_level_message = "corvanta-top-level";
-constexpr const char* approval_header = "X-Corvanta-Approved";
+using web_process::approval_header;
+using web_process::engine_loads;
+using web_process::top_level_message;
 
 Status no_window(std::string_view label) {
   return make_error("window `" + std::string(label) + "` not found");
-}
-
-// Schemes whose documents the engine itself loads.
-bool engine_loads(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob";
 }
 
 std::optional<web::Url> parse(const char* uri) {
@@ -174,7 +170,7 @@ bool from_top_origin(NativeWindow* record, WebKitNavigationAction* action) {
   const char* referrer = referrer_of(action);
   auto from = referrer ? web::parse_url(referrer) : std::nullopt;
   const auto& top = record->document.url();
-  return from && top && from->origin() != "null" && from->origin() == top->origin();
+  return from && top && web::same_origin(*from, *top);
 }
 
 void report_new_window(NativeWindow* record, WebKitNavigationAction* action) {
@@ -438,16 +434,14 @@ WebKitWebContext* GtkBackend::web_context() {
 }
 
 void GtkBackend::add_home(const std::optional<web::Url>& start) {
-  if (!start) return;
-  const std::string scheme(start->scheme());
-  if (scheme != "http" && scheme != "https") return;
-  m_homes.insert(scheme + "://" + std::string(start->host()));
+  if (!start || web_process::origin_key(*start).empty() || is_home(*start)) return;
+  m_homes.push_back(*start);
   GVariantBuilder homes;
   g_variant_builder_init(&homes, G_VARIANT_TYPE("as"));
-  for (const auto& home : m_homes) g_variant_builder_add(&homes, "s", home.c_str());
+  for (const auto& home : m_homes) g_variant_builder_add(&homes, "s", web_process::origin_key(home).c_str());
   // Read by each web process as it starts; a window's process starts with its web view.
   webkit_web_context_set_web_extensions_initialization_user_data(
-      web_context(), g_variant_new("(ass)", &homes, m_approval_token.c_str()));
+      web_context(), g_variant_new(web_process::start_data_type, &homes, m_approval_token.c_str()));
 }
 
 Status GtkBackend::create_window(const WindowOptions& options, const PageScripts& scripts) {

@@ -677,4 +677,28 @@ std::string Url::origin() const {
   return out;
 }
 
+namespace {
+
+// Tuple origins only: a special scheme with a default port always has a host.
+bool same_tuple_origin(const Url& a, const Url& b) {
+  return a.scheme() == b.scheme() && default_port(a.scheme()) && a.host() == b.host() &&
+         a.port_or_default() == b.port_or_default();
+}
+
+bool is_http(const Url& url) {
+  return url.scheme() == "http" || url.scheme() == "https";
+}
+
+}  // namespace
+
+bool same_origin(const Url& a, const Url& b) {
+  const bool a_blob = a.scheme() == "blob", b_blob = b.scheme() == "blob";
+  if (!a_blob && !b_blob) return same_tuple_origin(a, b);
+  const auto inner_a = a_blob ? parse_url(a.path()) : std::optional<Url>();
+  const auto inner_b = b_blob ? parse_url(b.path()) : std::optional<Url>();
+  if ((a_blob && (!inner_a || !is_http(*inner_a))) || (b_blob && (!inner_b || !is_http(*inner_b))))
+    return false;
+  return same_tuple_origin(a_blob ? *inner_a : a, b_blob ? *inner_b : b);
+}
+
 }  // namespace corvanta::web

@@ -70,4 +70,10 @@ std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 // Default port of a special scheme; nothing for "file" and for other schemes.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+// Whether two URLs are of the same origin: scheme, host and port alike, a port the URL does not name
+// being its scheme's default. A blob: URL is of the origin of the http(s) URL inside it. An opaque origin
+// (data:, about:, file:, a blob: of anything else, any other scheme) is the same as none. Allocates
+// only to read a blob's inner URL.
+bool same_origin(const Url& a, const Url& b);
+
 }  // namespace corvanta::web

@@ -29,40 +29,39 @@ bool is_site_host(std::string_view host, std::string_view site) {
   return host.size() == www.size() + site.size() && host.starts_with(www) && host.ends_with(site);
 }
 
-// A blob's origin is the address inside it ("blob:https://host:port/uuid"): only the workspace's own
-// blobs load in place, so a frame of another origin cannot put a page of its own at the top.
-bool is_workspace_blob(std::string_view inner, std::string_view workspace) {
-  constexpr std::string_view https = "https://";
-  if (!inner.starts_with(https)) return false;
-  inner.remove_prefix(https.size());
-  if (!inner.starts_with(workspace)) return false;
-  inner.remove_prefix(workspace.size());
-  if (inner.starts_with(':')) {
-    inner.remove_prefix(1);
-    const auto digits = inner.find_first_not_of("0123456789");
-    inner.remove_prefix(digits == std::string_view::npos ? inner.size() : digits);
-  }
-  return inner.empty() || inner.front() == '/';
-}
-
 constexpr std::string_view sign_in_path = "/desktop/sign-in";
 
 }  // namespace
 
-PolicyHosts build_policy_hosts() {
-  return {config::workspace_host, config::site_host};
+PolicyHosts make_policy_hosts(std::string_view workspace_host, std::uint16_t workspace_port,
+                              std::string_view site_host) {
+  std::string origin = "https://";
+  origin.append(workspace_host);
+  origin += ':' + std::to_string(workspace_port);
+  PolicyHosts hosts{web::parse_url(origin), site_host};
+  // The host text must be the whole host as the parser writes it: no user info, path or other port in it.
+  if (hosts.workspace && (hosts.workspace->host() != workspace_host || hosts.workspace->path() != "/"))
+    hosts.workspace.reset();
+  return hosts;
+}
+
+const PolicyHosts& build_policy_hosts() {
+  static const PolicyHosts hosts =
+      make_policy_hosts(config::workspace_host, config::workspace_port, config::site_host);
+  return hosts;
 }
 
 NavigationDecision classify_navigation(const web::Url& url, const PolicyHosts& hosts) {
   const auto scheme = url.scheme();
-  if (scheme == "blob")
-    return is_workspace_blob(url.path(), hosts.workspace) ? NavigationDecision::Allow
-                                                          : NavigationDecision::Block;
+  // The workspace is its origin: another port of its host is another site. A blob is of the origin inside
+  // it, so only the workspace's own blobs load in place and a frame of another origin cannot put a page of
+  // its own at the top.
+  const bool workspace = hosts.workspace && web::same_origin(url, *hosts.workspace);
+  if (scheme == "blob") return workspace ? NavigationDecision::Allow : NavigationDecision::Block;
   if (scheme == "data" || scheme == "about") return NavigationDecision::Allow;
   if (scheme == "https") {
-    const auto host = url.host();
-    if (host == hosts.workspace) return NavigationDecision::Allow;
-    if (is_site_host(host, hosts.site)) {
+    if (workspace) return NavigationDecision::Allow;
+    if (is_site_host(url.host(), hosts.site)) {
       return is_account_path(url.path()) ? NavigationDecision::SignIn : NavigationDecision::External;
     }
     return NavigationDecision::External;

@@ -1,6 +1,8 @@
 #pragma once
 // The link policy of every window the shell builds.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/app.h"
@@ -10,14 +12,17 @@ namespace corvanta::shell {
 
 enum class NavigationDecision { Allow, SignIn, External, Block };
 
-// The two hosts the policy knows: the workspace's and the public site's (also accepted with "www.").
+// What the policy knows: the workspace's origin (https, its host and port) and the public site's host (also
+// accepted with "www.", on any port).
 struct PolicyHosts {
-  std::string_view workspace;
+  std::optional<web::Url> workspace;  // nothing when the host is no valid host: then nothing is the workspace
   std::string_view site;
 };
 
-// The hosts of this build.
-PolicyHosts build_policy_hosts();
+PolicyHosts make_policy_hosts(std::string_view workspace_host, std::uint16_t workspace_port,
+                              std::string_view site_host);
+// The hosts of this build, made once. Any thread.
+const PolicyHosts& build_policy_hosts();
 
 // Pure: compares the parsed URL's components in place, allocates nothing.
 NavigationDecision classify_navigation(const web::Url& url, const PolicyHosts& hosts);

@@ -15,6 +15,8 @@ from harness import wait_for
 
 WORKSPACE = "https://localhost:8443"
 FRAME = "https://other.test:8444"
+# Another origin on the workspace's own host: another site.
+PORT = "https://localhost:9444"
 ELSEWHERE = "https://elsewhere.test"
 UNTRUSTED = "https://untrusted.test"
 TITLE = "Corvanta"

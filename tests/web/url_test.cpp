@@ -203,6 +203,72 @@ TEST(Url, InvalidUtf8IsReplacedNotPassedOn) {
   EXPECT_EQ(url->href(), "https://h/%EF%BF%BD?%EF%BF%BD");
 }
 
+struct OriginCase {
+  const char* a;
+  const char* b;
+  bool same;
+};
+
+TEST(Url, SameOrigin) {
+  const OriginCase cases[] = {
+      // The port, named or the scheme's default.
+      {"https://h/x", "https://h/y?q#f", true},
+      {"https://h:443/", "https://h/", true},
+      {"https://h:0443/", "https://h/", true},
+      {"https://h:8443/", "https://h:8443/other", true},
+      {"https://h:8443/", "https://h/", false},
+      {"https://h:8443/", "https://h:9444/", false},
+      {"https://h:443/", "https://h:8443/", false},
+      {"http://h:80/", "http://h/", true},
+      {"http://h:443/", "https://h/", false},
+      {"http://h/", "https://h/", false},
+      {"wss://h/", "https://h/", false},
+      // Case, user info, path, query and fragment play no part.
+      {"HTTPS://H.Example/", "https://h.example/", true},
+      {"https://user:pw@h/", "https://h/", true},
+      {"https://h@evil.example/", "https://h/", false},
+      {"https://evil.example\\@h/", "https://h/", false},
+      // Near misses of the host.
+      {"https://h./", "https://h/", false},
+      {"https://a.h/", "https://h/", false},
+      {"https://hx/", "https://h/", false},
+      {"https://xn--bcher-kva.example/",
+       "https://b\xc3\xbc"
+       "cher.example/",
+       true},
+      // IPv6 literals, however spelled; IPv4 the same.
+      {"https://[::1]:8443/", "https://[0:0::1]:8443/", true},
+      {"https://[::1]/", "https://[::1]:443/", true},
+      {"https://[::1]:8443/", "https://[::1]:9444/", false},
+      {"https://[::1]/", "https://[::2]/", false},
+      {"https://[::ffff:127.0.0.1]/", "https://[::ffff:7f00:1]/", true},
+      {"https://127.0.0.1/", "https://2130706433/", true},
+      {"https://127.0.0.1/", "https://[::ffff:127.0.0.1]/", false},
+      // A blob is of the origin inside it.
+      {"blob:https://h/uuid", "https://h/", true},
+      {"blob:https://h:8443/uuid", "https://h:8443/", true},
+      {"blob:https://h:8443/uuid", "https://h/", false},
+      {"blob:https://h:443/uuid", "blob:https://h/other", true},
+      {"blob:https://[::1]:8443/uuid", "https://[::1]:8443/", true},
+      {"blob:https://h@evil.example/uuid", "https://h/", false},
+      {"blob:https://hx/uuid", "https://h/", false},
+      {"blob:blob:https://h/uuid", "https://h/", false},
+      {"blob:ftp://h/uuid", "ftp://h/", false},
+      {"blob:null/uuid", "https://h/", false},
+      // Opaque origins match nothing, themselves included.
+      {"data:text/html,x", "data:text/html,x", false},
+      {"about:blank", "about:blank", false},
+      {"file:///x", "file:///x", false},
+      {"mailto:h", "https://h/", false},
+  };
+  for (const auto& c : cases) {
+    const auto a = parse_url(c.a), b = parse_url(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    EXPECT_EQ(same_origin(*a, *b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(same_origin(*b, *a), c.same) << c.b << " " << c.a;
+  }
+}
+
 TEST(Url, LargePathologicalInputsEndQuickly) {
   std::string dots = "https://h/";
   for (int i = 0; i < 100000; ++i) dots += "a/../";

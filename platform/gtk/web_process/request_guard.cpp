@@ -3,8 +3,9 @@
 // engine tells neither which frame navigates nor, at load start, where to (WebKitGTK 2.50).
 //
 // - A top-level document request (the main frame's own load, its redirects included) leaves only when it
-//   goes to the scheme and host a window was opened on, or when the UI process marked it as already
-//   allowed; any other is cancelled here and reported to the UI process, whose navigation hook decides.
+//   goes to the origin a window was opened on (scheme, host and port), or when the UI process marked it as
+//   already allowed; any other is cancelled here and reported to the UI process, whose navigation hook
+//   decides.
 // - A request for a scheme the engine cannot load (mailto, tel, the shell's own scheme, ...) never leaves:
 //   from the top document it is reported to the hook, from a frame it is dropped.
 // Sub-frames and sub-resources of http, https, blob, data and about are left to the engine.
@@ -18,6 +19,7 @@
 #include "platform/gtk/callback_guard.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/signal.h"
+#include "platform/gtk/web_process/protocol.h"
 
 namespace {
 
@@ -26,13 +28,12 @@ using corvanta::platform::gtk::GCharPtr;
 using corvanta::platform::gtk::GPtr;
 using corvanta::platform::gtk::guarded;
 using corvanta::platform::gtk::out;
-
-constexpr const char* top_level_message = "corvanta-top-level";
-constexpr const char* approval_header = "X-Corvanta-Approved";
+namespace protocol = corvanta::platform::gtk::web_process;
+namespace web = corvanta::web;
 
 struct Rules {
-  std::vector<std::string> home;  // "scheme://host" a window was opened on
-  std::string token;              // marks a load the UI process has allowed
+  std::vector<web::Url> homes;  // the origins windows were opened on
+  std::string token;            // marks a load the UI process has allowed
 };
 
 Rules& rules() {
@@ -40,35 +41,10 @@ Rules& rules() {
   return r;
 }
 
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(g_ascii_tolower(c));
-  return text;
-}
-
-std::string scheme_of(const char* uri) {
-  GCharPtr scheme(g_uri_parse_scheme(uri));
-  return scheme ? lower(scheme.get()) : std::string();
-}
-
-std::string home_key(const char* uri) {
-  GCharPtr scheme, host;
-  // The owners hold the parts once the call's statement has ended.
-  const bool split = g_uri_split(uri, G_URI_FLAGS_ENCODED, out(scheme), nullptr, out(host), nullptr, nullptr,
-                                 nullptr, nullptr, nullptr);
-  if (!split || !scheme || !host) return {};
-  return lower(scheme.get()) + "://" + lower(host.get());
-}
-
-bool is_home(const char* uri) {
-  const auto key = home_key(uri);
-  for (const auto& home : rules().home)
-    if (!key.empty() && key == home) return true;
-  return false;
-}
-
 void report(WebKitWebPage* page, const char* uri) {
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(top_level_message, g_variant_new("(s)", uri)), nullptr, nullptr, nullptr);
+      page, webkit_user_message_new(protocol::top_level_message, g_variant_new("(s)", uri)), nullptr, nullptr,
+      nullptr);
 }
 
 gboolean judge_request(WebKitWebPage* page, WebKitURIRequest* request) {
@@ -77,10 +53,10 @@ gboolean judge_request(WebKitWebPage* page, WebKitURIRequest* request) {
   auto* headers = webkit_uri_request_get_http_headers(request);
   bool approved = false;
   if (headers) {
-    const char* mark = soup_message_headers_get_one(headers, approval_header);
+    const char* mark = soup_message_headers_get_one(headers, protocol::approval_header);
     approved = mark && !rules().token.empty() && rules().token == mark;
     // Never sent on, whoever set it.
-    soup_message_headers_remove(headers, approval_header);
+    soup_message_headers_remove(headers, protocol::approval_header);
   }
   const char* dest = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
   // The engine marks the main frame's document requests "document" (a frame's are "iframe"); where it sets
@@ -93,13 +69,16 @@ gboolean judge_request(WebKitWebPage* page, WebKitURIRequest* request) {
   const bool top =
       dest ? std::string_view(dest) == "document" : (main_uri && std::string_view(main_uri) == uri);
 
-  const auto scheme = scheme_of(uri);
+  // The UI process reads the address with the same parser; one it cannot read goes nowhere.
+  const auto url = web::parse_url(uri);
+  if (!url) return TRUE;
+  const auto scheme = url->scheme();
   if (scheme == "http" || scheme == "https") {
-    if (!top || approved || is_home(uri)) return FALSE;
+    if (!top || approved || protocol::is_home(*url, rules().homes)) return FALSE;
     report(page, uri);
     return TRUE;
   }
-  if (scheme == "blob" || scheme == "data" || scheme == "about") return FALSE;
+  if (protocol::engine_loads(scheme)) return FALSE;
   if (top) report(page, uri);
   return TRUE;
 }
@@ -120,12 +99,13 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                const GVariant* data) {
   auto* value = const_cast<GVariant*>(data);
   guarded("request guard: initialize", [&] {
-    if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE("(ass)"))) return;
+    if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE(protocol::start_data_type))) return;
     GPtr<GVariantIter> homes;
     const char* token = nullptr;
     g_variant_get(value, "(as&s)", static_cast<GVariantIter**>(out(homes)), &token);
     const char* home = nullptr;
-    while (g_variant_iter_loop(homes.get(), "&s", &home)) rules().home.emplace_back(home);
+    while (g_variant_iter_loop(homes.get(), "&s", &home))
+      if (auto origin = web::parse_url(home)) rules().homes.push_back(std::move(*origin));
     rules().token = token;
   });
   connect_signal(extension, "page-created", on_page_created);

@@ -7,12 +7,14 @@ from harness import wait_for
 from helpers import (
     ELSEWHERE,
     FRAME_RECT,
+    PORT,
     TITLE,
     UNTRUSTED,
     WORKSPACE,
     after_click,
     answer,
     click_frame,
+    folder_files,
     handed_out_and_never_requested,
     leave_then_call,
     loaded,
@@ -103,6 +105,20 @@ LEAVING = [
         {"/workspace": [WAIT, {"do": "click", "id": "link-http", "once": True}]},
         "http://localhost/insecure",
         "http",
+        handed_out_and_never_requested,
+    ),
+    (
+        "link_to_another_port_of_the_workspace_host_goes_to_default_handler",
+        {"/workspace": [WAIT, {"do": "click", "id": "link-port"}]},
+        PORT + "/workspace",
+        "port",
+        handed_out_and_never_requested,
+    ),
+    (
+        "form_post_to_another_port_of_the_workspace_host_sends_it_nothing",
+        {"/workspace": [WAIT, {"do": "post", "action": PORT + "/form", "fields": {"secret": "s3cr3t"}}]},
+        PORT + "/form",
+        "port",
         handed_out_and_never_requested,
     ),
     (
@@ -212,6 +228,53 @@ def a_frames_blob_never_becomes_the_top_page(s):
     assert not s.reports("blob-top"), s.reports("blob-top")
     assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
     assert s.opened() == [], s.opened()
+
+
+PORT_BLOB_PAGE = BLOB_PAGE.replace("'blob-top'", "'port-blob-top'")
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [FRAME_RECT],
+            # The page's frame moves itself to another port of the workspace host.
+            "/frame": [{"do": "navigate", "href": PORT + "/port-frame"}],
+            # Its own download needs no click; reaching the top does.
+            "/port-frame": [
+                {"do": "download", "href": "/download/attachment?name=port-frame.txt"},
+                {"do": "wait", "ms": 500},
+                *after_click(
+                    None,
+                    [
+                        {"do": "top-blob", "html": PORT_BLOB_PAGE},
+                        {"do": "wait", "ms": 700},
+                        {"do": "top", "href": PORT + "/top"},
+                        {"do": "wait", "ms": 1000},
+                    ],
+                ),
+            ],
+        }
+    }
+)
+def a_frame_of_another_port_reaches_neither_the_top_nor_the_download_folder(s):
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    port_paths = lambda: [r["path"] for r in s.requests("port")]
+    wait_for(
+        lambda: any(p.startswith("/download/attachment") for p in port_paths()),
+        20,
+        "the frame's download request to be answered",
+    )
+    # The frame's own top-level address goes to the default handler, as any other site's does.
+    wait_for(lambda: PORT + "/top" in s.opened(), 30, "the frame's top-level address to be handed out")
+    time.sleep(2)
+    assert not s.reports("port-blob-top"), s.reports("port-blob-top")
+    # The frame itself and what it fetches load; no top-level address of that origin is ever requested.
+    assert "/top" not in port_paths(), port_paths()
+    assert folder_files(s.downloads) == [], folder_files(s.downloads)
+    assert not [p for p in s.home.iterdir() if p.name.startswith("port-")]
+    assert loaded(s, "/workspace"), "the main window left its page"
 
 
 @case(

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -507,9 +508,38 @@ TEST(DownloadNames, NeverHiddenNeverAPath) {
   const std::pair<const char*, const char*> cases[] = {
       {"report.txt", "report.txt"}, {"../../.bashrc", "bashrc"}, {"/etc/passwd", "passwd"},
       {"a\\b.txt", "b.txt"},        {"..", "download"},          {"", "download"},
-      {"  . ", "download"},         {"x\ny.txt", "xy.txt"},      {"name.", "name"},
+      {"  . ", "download"},         {"name.", "name"},           {"\xff\xfe.txt", "download"},
   };
   for (const auto& [in, expected] : cases) EXPECT_EQ(safe_file_name(in), expected) << in;
+}
+
+TEST(DownloadNames, ControlCharactersAreReplaced) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"x\ny.txt", "x_y.txt"},
+      {"tab\there\r.pdf", "tab_here_.pdf"},
+      {std::string("nul\0byte.bin", 12), "nul_byte.bin"},
+      {"bell\x07\x1b[31m.txt", "bell__[31m.txt"},
+      {"del\x7f.txt", "del_.txt"},
+      {"\n.bashrc", "_.bashrc"},
+      {"caf\xc3\xa9 menu.txt", "caf\xc3\xa9 menu.txt"},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(safe_file_name(in), expected) << in;
+}
+
+TEST(DownloadNames, LongNamesFitAndKeepTheirExtension) {
+  const std::string stem(300, 'a');
+  EXPECT_EQ(safe_file_name(stem + ".pdf"), std::string(251, 'a') + ".pdf");
+  EXPECT_EQ(safe_file_name(stem), std::string(255, 'a'));
+  EXPECT_EQ(safe_file_name(std::string(255, 'b')), std::string(255, 'b'));
+  // An extension too long to be one is shortened with the rest.
+  EXPECT_EQ(safe_file_name("a." + std::string(300, 'x')), "a." + std::string(253, 'x'));
+  // Never half a character: "é" is two bytes.
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "\xc3\xa9";
+  const auto cut = safe_file_name(accents + ".txt");
+  EXPECT_EQ(cut, accents.substr(0, 250) + ".txt");
+  EXPECT_TRUE(g_utf8_validate(cut.data(), static_cast<gssize>(cut.size()), nullptr));
+  for (const auto& name : {safe_file_name(stem + ".pdf"), cut}) EXPECT_LE(name.size(), max_file_name);
 }
 
 TEST(DownloadNames, AFreeNameIsNumbered) {
@@ -522,7 +552,46 @@ TEST(DownloadNames, AFreeNameIsNumbered) {
   EXPECT_EQ(free_file_name(dir, "report.txt"), "report (2).txt");
   EXPECT_EQ(free_file_name(dir, "archive"), "archive (1)");
   EXPECT_EQ(free_file_name(dir, ".profile"), ".profile (1)");
+  // A name of the longest length makes room for its number and keeps its extension; the file system takes it.
+  // (Made in place: g_file_set_contents writes through a longer temporary name.)
+  auto make = [&](const std::string& name) {
+    std::FILE* file = std::fopen((dir + "/" + name).c_str(), "wx");
+    return file && std::fclose(file) == 0;
+  };
+  const auto longest = std::string(251, 'n') + ".pdf";
+  ASSERT_TRUE(make(longest));
+  const auto numbered = free_file_name(dir, longest);
+  EXPECT_EQ(numbered, std::string(247, 'n') + " (1).pdf");
+  EXPECT_TRUE(make(numbered));
   (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(DownloadRequester, OnlyTheTopDocumentItself) {
+  struct Case {
+    const char* top;
+    const char* referrer;
+    bool top_asked;
+  };
+  const Case cases[] = {
+      {"https://localhost:8443/workspace", "https://localhost:8443/workspace", true},
+      {"https://localhost:8443/workspace?tab=files#files", "https://localhost:8443/workspace?tab=files",
+       true},
+      {"https://localhost:8443/workspace", "https://LOCALHOST:8443/workspace", true},
+      // A frame of the workspace origin on another page, a frame of another origin (its origin only), and
+      // another port of the host.
+      {"https://localhost:8443/workspace", "https://localhost:8443/frame", false},
+      {"https://localhost:8443/workspace", "https://other.test:8444/", false},
+      {"https://localhost:8443/workspace", "https://localhost:9444/workspace", false},
+      {"https://localhost:8443/workspace", "https://localhost:8443/", false},
+      {"https://localhost:8443/workspace", "https://localhost:8443/workspace?x", false},
+      // No Referer, or one that is no address.
+      {"https://localhost:8443/workspace", nullptr, false},
+      {"https://localhost:8443/workspace", "", false},
+      {"https://localhost:8443/workspace", "no address", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(requested_by_top_document(*web::parse_url(c.top), c.referrer), c.top_asked)
+        << c.top << " <- " << (c.referrer ? c.referrer : "(none)");
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 
 namespace corvanta::shell::testing {
 
-inline constexpr PolicyHosts table_hosts{"workspace.corvanta.com", "corvanta.com"};
+// The workspace on https's default port: another port of its host is another origin.
+inline const PolicyHosts table_hosts = make_policy_hosts("workspace.corvanta.com", 443, "corvanta.com");
 
 struct NavigationCase {
   std::string_view address;
@@ -24,17 +25,21 @@ inline void PrintTo(const NavigationCase& c, std::ostream* os) {
 using enum NavigationDecision;
 
 inline constexpr std::array navigation_cases = {
-    // The workspace host over https: any path, query, port or user info.
+    // The workspace origin: any path, query or user info, its port named or not.
     NavigationCase{"https://workspace.corvanta.com/workspace", Allow},
     NavigationCase{"https://workspace.corvanta.com", Allow},
     NavigationCase{"https://workspace.corvanta.com/login", Allow},
-    NavigationCase{"https://workspace.corvanta.com:8443/projects?tab=files#top", Allow},
+    NavigationCase{"https://workspace.corvanta.com:443/projects?tab=files#top", Allow},
+    NavigationCase{"https://workspace.corvanta.com:00443/projects", Allow},
     NavigationCase{"https://user:secret@workspace.corvanta.com/x", Allow},
     NavigationCase{"https://corvanta.com@workspace.corvanta.com/", Allow},
     NavigationCase{"HTTPS://WorkSpace.Corvanta.COM/Projects", Allow},
     NavigationCase{"https://workspace.corvanta.com\\@evil.example/", Allow},
     NavigationCase{"https://workspace.corvanta.com/..//evil.example", Allow},
-    // Near misses of the workspace host.
+    // Near misses of the workspace origin: other ports of its host are other sites.
+    NavigationCase{"https://workspace.corvanta.com:8443/projects?tab=files#top", External},
+    NavigationCase{"https://workspace.corvanta.com:9444/", External},
+    NavigationCase{"https://workspace.corvanta.com:80/", External},
     NavigationCase{"https://workspace.corvanta.com./x", External},
     NavigationCase{"https://workspace.corvanta.com@evil.example/", External},
     NavigationCase{"https://workspace.corvanta.com.evil.example/", External},
@@ -110,10 +115,13 @@ inline constexpr std::array navigation_cases = {
     NavigationCase{"about:srcdoc", Allow},
     NavigationCase{"data:text/html,<p>hi</p>", Allow},
     NavigationCase{"blob:https://workspace.corvanta.com/0d6c5c9e-6f4b-4c65-a0f1-3d9a8c1f2b7e", Allow},
-    NavigationCase{"blob:https://workspace.corvanta.com:8443/0d6c5c9e", Allow},
+    NavigationCase{"blob:https://workspace.corvanta.com:443/0d6c5c9e", Allow},
     NavigationCase{"blob:https://workspace.corvanta.com", Allow},
+    NavigationCase{"blob:https://user@workspace.corvanta.com/0d6c5c9e", Allow},
     // Blobs of any other origin: a frame's own content must not become the top page.
     NavigationCase{"blob:https://evil.example/0d6c5c9e", Block},
+    NavigationCase{"blob:https://workspace.corvanta.com:8443/0d6c5c9e", Block},
+    NavigationCase{"blob:blob:https://workspace.corvanta.com/0d6c5c9e", Block},
     NavigationCase{"blob:https://workspace.corvanta.com.evil.example/0d6c5c9e", Block},
     NavigationCase{"blob:https://workspace.corvanta.com:8443@evil.example/0d6c5c9e", Block},
     NavigationCase{"blob:https://workspace.corvanta.comx/0d6c5c9e", Block},
