@@ -1036,7 +1036,9 @@ void run_idle() {
   std::printf(
       "(wake-ups: voluntary + involuntary context switches of every thread of the tree; threads that "
       "ended within a period are not counted)\n");
-  for (const auto& [name, r] : runs) {
+  for (const std::string name : {"corvanta", "chromium"}) {
+    if (!runs.count(name)) continue;
+    const auto& r = runs[name];
     if (!r.ok) {
       std::printf("  %s: no idle figures (the page did not load)\n", name.c_str());
       continue;
@@ -1073,9 +1075,15 @@ void run_idle() {
 struct DayMemory {
   std::map<std::string, Memory> tree;
   double main_heap = 0;  // MiB: the main process's [heap] Pss
+  int foreign = 0;       // processes outside the tree sharing the engine's library (they lower the PSS)
   double pss() const {
     double t = 0;
     for (const auto& [k, m] : tree) t += m.pss;
+    return t;
+  }
+  double anon() const {
+    double t = 0;
+    for (const auto& [k, m] : tree) t += m.anon;
     return t;
   }
 };
@@ -1093,6 +1101,7 @@ DayMemory day_memory(pid_t root) {
     }
     if (heap && line.rfind("Pss:", 0) == 0) out.main_heap += std::stod(line.substr(4)) / 1024.0;
   }
+  out.foreign = foreign_sharers(root, "libwebkit2gtk-4.1");
   return out;
 }
 
@@ -1163,10 +1172,17 @@ void run_day() {
   }
   const auto& a = at[tenth];
   const auto& b = at[slices];
+  std::printf("whole tree PSS %.1f -> %.1f MiB: %.3f, Pss_Anon %.1f -> %.1f MiB: %.3f (goal: at most 1.05)\n",
+              a.pss(), b.pss(), b.pss() / a.pss(), a.anon(), b.anon(), b.anon() / a.anon());
+  if (a.foreign || b.foreign)
+    std::printf(
+        "(PSS read while %d and %d processes outside the tree mapped the engine's library: their share "
+        "lowers it by a varying amount; Pss_Anon is not affected)\n",
+        a.foreign, b.foreign);
   std::printf(
-      "whole tree PSS %.1f -> %.1f MiB: %.3f; main process [heap] Pss %.1f -> %.1f MiB: %.3f; "
+      "main process [heap] Pss %.1f -> %.1f MiB: %.3f; "
       "main Pss_Anon %.1f -> %.1f MiB: %.3f (goal: at most 1.05)\n",
-      a.pss(), b.pss(), b.pss() / a.pss(), a.main_heap, b.main_heap, b.main_heap / a.main_heap,
+      a.main_heap, b.main_heap, b.main_heap / a.main_heap,
       a.tree.count("main") ? a.tree.at("main").anon : 0.0,
       b.tree.count("main") ? b.tree.at("main").anon : 0.0,
       a.tree.count("main") && a.tree.at("main").anon > 0 ? b.tree.at("main").anon / a.tree.at("main").anon
@@ -1283,10 +1299,11 @@ int main(int argc, char** argv) {
               engine_env.empty()
                   ? "the engine's default renderer"
                   : "the renderer settings the shell sets (DMA-BUF renderer off, no GL in the UI process)");
-  std::printf(
-      "rounds: %d interleaved; cold = fresh profile, warm = the profile of the cold start; the OS file "
-      "cache is warm for all\n",
-      options.rounds);
+  if (options.starts)
+    std::printf(
+        "rounds: %d interleaved; cold = fresh profile, warm = the profile of the cold start; the OS file "
+        "cache is warm for all\n",
+        options.rounds);
   std::fflush(stdout);
 
   if (options.starts) {
