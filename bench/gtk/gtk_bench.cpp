@@ -939,6 +939,13 @@ struct IdleRun {
 IdleRun idle_once(const Program& p) {
   IdleRun r;
   DesktopServices desktop;
+  // A window manager, as on a desktop: it is what minimises a window. Without one, a window is unmapped.
+  const bool window_manager = fs::exists("/usr/bin/openbox");
+  pid_t wm = 0;
+  if (window_manager) {
+    wm = spawn({"/usr/bin/openbox", "--sm-disable"}, {{"HOME", (scratch / "openbox").string()}}, false);
+    std::this_thread::sleep_for(1s);
+  }
   Server server(Json{{"pages", {{"/workspace", {{{"do", "watch-visibility"}}}}}}}, false);
   auto home = scratch / ("idle-" + p.name);
   fs::remove_all(home);
@@ -953,6 +960,7 @@ IdleRun idle_once(const Program& p) {
   if (!load) {
     std::fprintf(stderr, "warning: %s did not load the page for the idle run\n", p.name.c_str());
     stop(pid);
+    if (wm) stop(wm);
     return r;
   }
   // The start's own work (caches written, the engine's first garbage collections) is not idle.
@@ -966,8 +974,9 @@ IdleRun idle_once(const Program& p) {
     out.used = used_between(a, b);
   };
   period(r.shown);
-  // corvanta: the main window's close, which hides it to the tray; Chromium has no tray: its window unmapped.
-  r.hide_method = p.family == "corvanta" ? "close" : "unmap";
+  // corvanta: the main window's close, which hides it to the tray; Chromium has no tray: its window
+  // minimised.
+  r.hide_method = p.family == "corvanta" ? "close" : window_manager ? "iconify" : "unmap";
   r.hidden_windows = std::atoi(
       output_of("/usr/bin/python3 " + quoted(desktop_script) + " " + r.hide_method + " " + pid_list(pid))
           .c_str());
@@ -983,6 +992,7 @@ IdleRun idle_once(const Program& p) {
     if (j.value("tag", "") == "visibility") r.visibility.push_back(j.value("state", "?"));
   r.ok = true;
   stop(pid);
+  if (wm) stop(wm);
   fs::remove_all(home);
   return r;
 }
@@ -1047,7 +1057,9 @@ void run_idle() {
     for (const auto& v : r.visibility) states += (states.empty() ? "" : " -> ") + v;
     std::printf("  %s: hidden by %s (%d window(s)); %s while hidden; the page's visibilityState: %s\n",
                 name.c_str(),
-                r.hide_method == "close" ? "closing the main window (to the tray)" : "unmapping",
+                r.hide_method == "close"     ? "closing the main window (to the tray)"
+                : r.hide_method == "iconify" ? "minimising it (openbox)"
+                                             : "unmapping it",
                 r.hidden_windows, r.alive_hidden ? "running" : "GONE", states.c_str());
     print_idle_period("shown", r.shown);
     print_idle_period("hidden", r.hidden);
