@@ -825,6 +825,28 @@ struct DesktopServices {
         break;
       std::this_thread::sleep_for(50ms);
     }
+    // A notification server the private bus started on demand in an earlier table (for Chromium) holds the
+    // name; ours waits in line for it.
+    for (int i = 0; i < 100; ++i) {
+      const pid_t owner = name_owner_pid("org.freedesktop.Notifications");
+      if (owner == pid) break;
+      if (owner > 0 && i % 20 == 0) {
+        std::fprintf(stderr, "stopping the notification server the bus started (%s, pid %d)\n",
+                     exe_name(owner).c_str(), owner);
+        kill(owner, SIGTERM);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    if (name_owner_pid("org.freedesktop.Notifications") != pid)
+      std::fprintf(stderr, "warning: the notifications go to another server than the benchmark's\n");
+  }
+  static pid_t name_owner_pid(const std::string& name) {
+    auto out = output_of(
+        "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+        "--method org.freedesktop.DBus.GetConnectionUnixProcessID " +
+        name + " 2>/dev/null");
+    auto at = out.find("uint32 ");  // (uint32 PID,)
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 7);
   }
   ~DesktopServices() { stop(pid); }
   DesktopServices(const DesktopServices&) = delete;
