@@ -2,7 +2,13 @@
 // up to the workspace page's load event, timed by the page's own clock and by the arrival of its report at
 // the demo server; the PSS and Pss_Anon of each program's whole process tree once loaded, per process kind;
 // cold starts (a fresh profile) and warm ones (the profile the cold start wrote), on all cores and on two,
-// interleaved round by round. Then the page API's round trip beside the engine's bare one.
+// interleaved round by round. Then the page API's round trip beside the engine's bare one. Then the idle
+// cost: corvanta-desktop and Chromium in app mode, in turn, each with the workspace page loaded and idle for
+// N minutes shown and N hidden (corvanta's main window closed, which leaves it in the tray; Chromium's window
+// unmapped), the whole tree's CPU time and wake-ups (context switches of every thread), by process kind and
+// by thread name. Last, a day of use of corvanta-desktop through the page API and the desktop (notifications,
+// some clicked, navigations, call windows, tray menu updates, page API calls), its memory at the end beside
+// the memory after the first tenth. Every table states the machine's load before and after it.
 //
 // This driver links no WebKit and no GTK: a driver that maps the engine's libraries takes a share of their
 // pages and lowers the PSS reported for the WebKit programs. The engine's bare round trip runs in a helper
@@ -10,7 +16,14 @@
 //
 //   corvanta_gtk_bench [--corvanta=PATH] [--cert=PATH] [--bare-view=PATH] [--rounds=N] [--settle-ms=N]
 //                      [--cores=all,two] [--no-starts] [--no-round-trips] [--round-trip-runs=N]
+//                      [--no-idle] [--idle-minutes=N] [--idle-seconds=N]
+//                      [--no-day] [--day-scale=F] [--day-click-every=N]
 //                      [--also=NAME=PATH[,KEY=VALUE...]]... [--json=PATH]
+//
+// --idle-minutes sets each of the two idle periods (10; --idle-seconds for short checks). --day-scale scales
+// the day of use down (1 = 10,000 notifications, 1,000 navigations, 500 call windows, 10,000 tray menu
+// updates, 100,000 page API calls; 0.05 is a twentieth); --day-click-every clicks every Nth notification
+// (10).
 //
 // --also adds another build of the shell (or the same one with other environment values) to the same
 // rounds, compared with corvanta; that is how a change is kept or dropped.
@@ -56,6 +69,11 @@ struct Options {
   int round_trip_runs = 3;
   bool starts = true;
   bool round_trips = true;
+  bool idle = true;
+  int idle_seconds = 600;
+  bool day = true;
+  double day_scale = 1.0;
+  int day_click_every = 10;
   std::vector<std::string> cores{"all", "two"};
   std::vector<std::string> also;
 } options;
@@ -64,6 +82,8 @@ const std::string minibrowser_path = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/M
 constexpr int workspace_port = 8443;
 const std::string page_url = "https://localhost:" + std::to_string(workspace_port) + "/workspace";
 const std::string server_script = CORVANTA_SOURCE_DIR "/demo/workspace/serve.py";
+const std::string desktop_script = CORVANTA_SOURCE_DIR "/bench/gtk/desktop.py";
+const std::string services_script = CORVANTA_SOURCE_DIR "/tests/e2e/desktop_services.py";
 fs::path scratch;
 
 double wall_ms() {
@@ -76,6 +96,35 @@ std::string load_average() {
   std::string a, b, c;
   in >> a >> b >> c;
   return a + " " + b + " " + c;
+}
+
+double load_one_minute() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
+// The load around a table's measurements. Figures taken while the machine ran more than half its cores'
+// worth of other work say more about the machine than about the programs.
+struct LoadSpan {
+  std::string before, after;
+  double highest = 0;
+  void begin() {
+    before = load_average();
+    highest = load_one_minute();
+  }
+  void end() {
+    after = load_average();
+    highest = std::max(highest, load_one_minute());
+  }
+};
+
+void print_load(const LoadSpan& span) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  std::printf("machine: %u cores; load average (1, 5, 15 min) before: %s, after: %s%s\n", cores,
+              span.before.c_str(), span.after.c_str(),
+              span.highest > cores / 2.0 ? "  NOT COMPARABLE: load above half the cores" : "");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -420,6 +469,7 @@ double percentile(std::vector<double> v, double p) {
 // samples[cores][temperature][program][round]
 using Runs = std::map<int, Sample>;  // by round
 std::map<std::string, std::map<std::string, std::map<std::string, Runs>>> samples;
+LoadSpan starts_load;
 
 // Each program's runs, cores by cores, cold before warm, in the order the programs were named.
 template <typename Visit>
@@ -498,6 +548,7 @@ std::string show_pss(const Runs& a, const Runs& b) {
 void print_starts() {
   std::printf(
       "\n=== start to the page's load: median ms over the rounds (page clock / report arrival) ===\n");
+  print_load(starts_load);
   std::printf("%-5s %-5s %-28s %9s %9s %4s %10s\n", "cores", "start", "program", "page", "arrival", "n",
               "page area");
   for_each_runs([](const std::string& cores, const char* temp, const Program& p, const Runs& runs) {
@@ -510,6 +561,7 @@ void print_starts() {
   });
 
   std::printf("\n=== memory once loaded: median MiB, PSS / Pss_Anon, whole tree and per process kind ===\n");
+  print_load(starts_load);
   std::printf("(PSS from the samples where no process outside the tree mapped the program's library)\n");
   for_each_runs([](const std::string& cores, const char* temp, const Program& p, const Runs& runs) {
     std::set<std::string> kinds;
@@ -532,6 +584,7 @@ void print_starts() {
   });
 
   std::printf("\n=== ratios from this run: ratio of the medians (range of the per-round ratios) ===\n");
+  print_load(starts_load);
   for (const auto& [cores, by_temp] : samples)
     for (const auto& temp : {"cold", "warm"}) {
       if (!by_temp.count(temp)) continue;
@@ -591,6 +644,7 @@ Json samples_json() {
 // warm with the profile its cold start wrote; the order turns from round to round.
 
 void run_starts() {
+  starts_load.begin();
   Server server(Json{{"pages", Json::object()}}, false);
   // One start of each, not counted: libraries into the page cache, MiniBrowser's page area learnt.
   for (const auto& p : programs) {
@@ -625,6 +679,7 @@ void run_starts() {
         fs::remove_all(scratch / (p->name + "-" + cores + "-" + std::to_string(round)));
     }
   }
+  starts_load.end();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -633,11 +688,14 @@ void run_starts() {
 
 struct RoundTrips {
   std::vector<double> page_api, bare;
+  std::vector<double> page_api_p99, bare_p99;  // run by run
+  LoadSpan load;
   bool isolated_page_api = false, isolated_bare = false;
 };
 
 RoundTrips run_round_trips() {
   RoundTrips out;
+  out.load.begin();
   Server server(Json{{"pages",
                       {{"/workspace",
                         {{{"do", "rtt"}, {"count", 1000}, {"cmd", "plugin:app|name"}, {"after_ms", 500}}}}}}},
@@ -657,6 +715,7 @@ RoundTrips run_round_trips() {
       if (result) {
         auto times = (*result)["times"].get<std::vector<double>>();
         out.page_api.insert(out.page_api.end(), times.begin(), times.end());
+        out.page_api_p99.push_back(percentile(times, 99));
         out.isolated_page_api = result->value("isolated", false);
       } else {
         std::fprintf(stderr, "warning: no page API round-trip report\n");
@@ -687,12 +746,14 @@ RoundTrips run_round_trips() {
       if (j.is_object()) {
         auto times = j["times"].get<std::vector<double>>();
         out.bare.insert(out.bare.end(), times.begin(), times.end());
+        out.bare_p99.push_back(percentile(times, 99));
         out.isolated_bare = j.value("isolated", false);
       } else {
         std::fprintf(stderr, "warning: no bare round-trip result\n");
       }
     }
   }
+  out.load.end();
   return out;
 }
 
@@ -702,11 +763,476 @@ void print_round_trips(const RoundTrips& r) {
     std::printf("%-12s calls %5zu  median %7.1f  p99 %7.1f  (cross-origin isolated clock: %s)\n", name,
                 t.size(), median(t) * 1000.0, percentile(t, 99) * 1000.0, isolated ? "yes" : "no");
   };
+  print_load(r.load);
   line("page API", r.page_api, r.isolated_page_api);
   line("engine bare", r.bare, r.isolated_bare);
-  if (!r.bare.empty() && !r.page_api.empty())
-    std::printf("page API / engine bare: p99 %.2f   median %.2f   (goal: p99 at most 1.5)\n",
-                percentile(r.page_api, 99) / percentile(r.bare, 99), median(r.page_api) / median(r.bare));
+  auto range = [](const std::vector<double>& v) {
+    char buf[64];
+    if (v.empty()) return std::string("-");
+    std::snprintf(buf, sizeof buf, "%.1f-%.1f", *std::min_element(v.begin(), v.end()) * 1000.0,
+                  *std::max_element(v.begin(), v.end()) * 1000.0);
+    return std::string(buf);
+  };
+  std::printf("p99 run by run (µs): page API %s, engine bare %s\n", range(r.page_api_p99).c_str(),
+              range(r.bare_p99).c_str());
+  if (!r.bare.empty() && !r.page_api.empty()) {
+    const double api = percentile(r.page_api, 99), bare = percentile(r.bare, 99);
+    std::printf("page API / engine bare: p99 %.2f   median %.2f   (goal: p99 at most 1.5)\n", api / bare,
+                median(r.page_api) / median(r.bare));
+    // The page API's p99 is the engine's own noise when it lies within the spread of the bare engine's
+    // p99 from run to run in this same run.
+    const double bare_high = *std::max_element(r.bare_p99.begin(), r.bare_p99.end());
+    std::printf("page API p99 %s the engine's own noise (the bare engine's p99 ranged up to %.1f µs)\n",
+                api <= bare_high ? "is within" : "is above", bare_high * 1000.0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Helpers the idle and day-of-use tables share: a command's output, the desktop services on the bus.
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string pid_list(pid_t root) {
+  std::string out;
+  for (pid_t pid : tree_of(root)) out += (out.empty() ? "" : ",") + std::to_string(pid);
+  return out;
+}
+
+// The notification server and the tray's watcher the shell talks to, recording what it is sent.
+struct DesktopServices {
+  DesktopServices() {
+    record = scratch / "desktop.jsonl";
+    fs::remove(record);
+    pid = spawn({"/usr/bin/python3", services_script, record.string()}, {}, false);
+    for (int i = 0; i < 200; ++i) {
+      if (output_of("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                    "--method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher 2>/dev/null")
+              .find("true") != std::string::npos)
+        break;
+      std::this_thread::sleep_for(50ms);
+    }
+    // A notification server the private bus started on demand in an earlier table (for Chromium) holds the
+    // name; ours waits in line for it.
+    for (int i = 0; i < 100; ++i) {
+      const pid_t owner = name_owner_pid("org.freedesktop.Notifications");
+      if (owner == pid) break;
+      if (owner > 0 && i % 20 == 0) {
+        std::fprintf(stderr, "stopping the notification server the bus started (%s, pid %d)\n",
+                     exe_name(owner).c_str(), owner);
+        kill(owner, SIGTERM);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    if (name_owner_pid("org.freedesktop.Notifications") != pid)
+      std::fprintf(stderr, "warning: the notifications go to another server than the benchmark's\n");
+  }
+  static pid_t name_owner_pid(const std::string& name) {
+    auto out = output_of(
+        "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+        "--method org.freedesktop.DBus.GetConnectionUnixProcessID " +
+        name + " 2>/dev/null");
+    auto at = out.find("uint32 ");  // (uint32 PID,)
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 7);
+  }
+  ~DesktopServices() { stop(pid); }
+  DesktopServices(const DesktopServices&) = delete;
+  DesktopServices& operator=(const DesktopServices&) = delete;
+  // The entries recorded after the first `from` bytes; `from` moves past them.
+  std::vector<Json> read_new(std::streamoff& from) const {
+    std::vector<Json> out;
+    std::ifstream in(record);
+    in.seekg(from);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (in.eof()) break;  // a line still being written
+      auto j = Json::parse(line, nullptr, false);
+      if (j.is_object()) out.push_back(j);
+      from = in.tellg();
+    }
+    return out;
+  }
+  void click(unsigned id) const {
+    output_of(
+        "gdbus call --session --dest org.freedesktop.Notifications --object-path "
+        "/org/corvanta/test/Desktop --method org.corvanta.test.Desktop.Click " +
+        std::to_string(id) + " default >/dev/null 2>&1");
+  }
+  pid_t pid;
+  fs::path record;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Idle cost: CPU time and wake-ups of every thread of the tree, shown and hidden.
+
+struct ThreadUse {
+  std::string kind, name;
+  long long cpu_ticks = 0;  // utime + stime
+  long long switches = 0;   // voluntary + involuntary context switches
+};
+using Usage = std::map<std::pair<pid_t, pid_t>, ThreadUse>;  // by (process, thread)
+
+Usage usage_of(pid_t root) {
+  Usage out;
+  for (pid_t pid : tree_of(root)) {
+    const auto kind = process_kind(pid, root);
+    std::error_code error;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : fs::directory_iterator(tasks, error)) {
+      ThreadUse t;
+      t.kind = kind;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      auto open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      t.name = line.substr(open + 1, close - open - 1);
+      std::istringstream rest(line.substr(close + 2));
+      std::vector<std::string> fields;
+      std::string f;
+      while (rest >> f) fields.push_back(f);
+      if (fields.size() < 13) continue;
+      t.cpu_ticks = std::stoll(fields[11]) + std::stoll(fields[12]);  // fields 14 and 15 of stat
+      std::ifstream status(entry.path() / "status");
+      while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+          t.switches += std::stoll(line.substr(line.find(':') + 1));
+      }
+      out[{pid, std::stoi(entry.path().filename().string())}] = t;
+    }
+  }
+  return out;
+}
+
+// What the threads used from `a` to `b`; a thread that started in between counts from its start. A thread
+// that ended in between is missed (its process's own figures keep only its CPU time).
+Usage used_between(const Usage& a, const Usage& b) {
+  Usage out;
+  for (const auto& [key, t] : b) {
+    ThreadUse d = t;
+    auto it = a.find(key);
+    if (it != a.end()) {
+      d.cpu_ticks -= it->second.cpu_ticks;
+      d.switches -= it->second.switches;
+    }
+    out[key] = d;
+  }
+  return out;
+}
+
+struct IdlePeriod {
+  Usage used;
+  double seconds = 0;
+  double cpu_s() const {
+    long long ticks = 0;
+    for (const auto& [k, t] : used) ticks += t.cpu_ticks;
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  long long switches() const {
+    long long n = 0;
+    for (const auto& [k, t] : used) n += t.switches;
+    return n;
+  }
+};
+
+struct IdleRun {
+  bool ok = false;
+  IdlePeriod shown, hidden;
+  std::string hide_method;
+  int hidden_windows = 0;
+  std::vector<std::string> visibility;  // the page's own reports: "visible", "hidden"
+  bool alive_hidden = false;
+};
+
+IdleRun idle_once(const Program& p) {
+  IdleRun r;
+  DesktopServices desktop;
+  // A window manager, as on a desktop: it is what minimises a window. Without one, a window is unmapped.
+  const bool window_manager = fs::exists("/usr/bin/openbox");
+  pid_t wm = 0;
+  if (window_manager) {
+    wm = spawn({"/usr/bin/openbox", "--sm-disable"}, {{"HOME", (scratch / "openbox").string()}}, false);
+    std::this_thread::sleep_for(1s);
+  }
+  Server server(Json{{"pages", {{"/workspace", {{{"do", "watch-visibility"}}}}}}}, false);
+  auto home = scratch / ("idle-" + p.name);
+  fs::remove_all(home);
+  auto launch = launch_of(p, home);
+  const auto before = server.read().size();
+  pid_t pid = spawn(launch.args, launch.env, false);
+  std::optional<Json> load;
+  for (int i = 0; i < 600 && !load; ++i) {
+    std::this_thread::sleep_for(100ms);
+    load = server.find("load", before, workspace_port);
+  }
+  if (!load) {
+    std::fprintf(stderr, "warning: %s did not load the page for the idle run\n", p.name.c_str());
+    stop(pid);
+    if (wm) stop(wm);
+    return r;
+  }
+  // The start's own work (caches written, the engine's first garbage collections) is not idle.
+  std::this_thread::sleep_for(10s);
+  auto period = [&](IdlePeriod& out) {
+    auto a = usage_of(pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
+    auto b = usage_of(pid);
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    out.used = used_between(a, b);
+  };
+  period(r.shown);
+  // corvanta: the main window's close, which hides it to the tray; Chromium has no tray: its window
+  // minimised.
+  r.hide_method = p.family == "corvanta" ? "close" : window_manager ? "iconify" : "unmap";
+  r.hidden_windows = std::atoi(
+      output_of("/usr/bin/python3 " + quoted(desktop_script) + " " + r.hide_method + " " + pid_list(pid))
+          .c_str());
+  std::this_thread::sleep_for(5s);
+  const int still_shown =
+      std::atoi(output_of("/usr/bin/python3 " + quoted(desktop_script) + " shown " + pid_list(pid)).c_str());
+  if (still_shown)
+    std::fprintf(stderr, "warning: %s still shows %d window(s) after the %s\n", p.name.c_str(), still_shown,
+                 r.hide_method.c_str());
+  period(r.hidden);
+  r.alive_hidden = kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+  for (const auto& j : server.read())
+    if (j.value("tag", "") == "visibility") r.visibility.push_back(j.value("state", "?"));
+  r.ok = true;
+  stop(pid);
+  if (wm) stop(wm);
+  fs::remove_all(home);
+  return r;
+}
+
+void print_idle_period(const char* what, const IdlePeriod& period) {
+  std::map<std::string, std::pair<long long, long long>> by_kind;  // switches, ticks
+  std::map<std::pair<std::string, std::string>, std::pair<long long, long long>> by_thread;
+  for (const auto& [key, t] : period.used) {
+    by_kind[t.kind].first += t.switches;
+    by_kind[t.kind].second += t.cpu_ticks;
+    auto& th = by_thread[{t.kind, t.name}];
+    th.first += t.switches;
+    th.second += t.cpu_ticks;
+  }
+  const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::printf("    %s: %.0f s, CPU %.2f s (%.2f%% of a core), wake-ups %lld (%.1f/s)\n", what, period.seconds,
+              period.cpu_s(), 100.0 * period.cpu_s() / period.seconds, period.switches(),
+              static_cast<double>(period.switches()) / period.seconds);
+  std::printf("      by process kind (wake-ups/s, CPU s):");
+  for (const auto& [kind, v] : by_kind)
+    std::printf(" %s %.1f, %.2f |", kind.c_str(), static_cast<double>(v.first) / period.seconds,
+                static_cast<double>(v.second) * tick);
+  std::printf("\n      threads with the most wake-ups (kind/thread: wake-ups/s, CPU s):");
+  std::vector<std::pair<long long, std::string>> top;
+  for (const auto& [key, v] : by_thread) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, " %s/%s %.1f, %.2f |", key.first.c_str(), key.second.c_str(),
+                  static_cast<double>(v.first) / period.seconds, static_cast<double>(v.second) * tick);
+    top.push_back({v.first, buf});
+  }
+  std::sort(top.rbegin(), top.rend());
+  for (std::size_t i = 0; i < top.size() && i < 10; ++i) std::printf("%s", top[i].second.c_str());
+  std::printf("\n");
+}
+
+void run_idle() {
+  LoadSpan load;
+  load.begin();
+  std::map<std::string, IdleRun> runs;
+  for (const char* name : {"corvanta", "chromium"})
+    for (const auto& p : programs)
+      if (p.name == name) {
+        std::fprintf(stderr, "idle: %s, %d s shown and %d s hidden\n", name, options.idle_seconds,
+                     options.idle_seconds);
+        runs[name] = idle_once(p);
+      }
+  load.end();
+  std::printf("\n=== idle with the workspace page loaded: %d s shown, then %d s hidden ===\n",
+              options.idle_seconds, options.idle_seconds);
+  print_load(load);
+  std::printf(
+      "(wake-ups: voluntary + involuntary context switches of every thread of the tree; threads that "
+      "ended within a period are not counted)\n");
+  for (const std::string name : {"corvanta", "chromium"}) {
+    if (!runs.count(name)) continue;
+    const auto& r = runs[name];
+    if (!r.ok) {
+      std::printf("  %s: no idle figures (the page did not load)\n", name.c_str());
+      continue;
+    }
+    std::string states;
+    for (const auto& v : r.visibility) states += (states.empty() ? "" : " -> ") + v;
+    std::printf("  %s: hidden by %s (%d window(s)); %s while hidden; the page's visibilityState: %s\n",
+                name.c_str(),
+                r.hide_method == "close"     ? "closing the main window (to the tray)"
+                : r.hide_method == "iconify" ? "minimising it (openbox)"
+                                             : "unmapping it",
+                r.hidden_windows, r.alive_hidden ? "running" : "GONE", states.c_str());
+    print_idle_period("shown", r.shown);
+    print_idle_period("hidden", r.hidden);
+  }
+  if (runs.count("corvanta") && runs.count("chromium") && runs["corvanta"].ok && runs["chromium"].ok) {
+    auto& a = runs["corvanta"];
+    auto& b = runs["chromium"];
+    auto ratio = [](double x, double y) { return y > 0 ? x / y : std::nan(""); };
+    std::printf(
+        "  corvanta/chromium: shown CPU %.2f, wake-ups %.2f; hidden CPU %.2f, wake-ups %.2f "
+        "(goal: at most 1 on all four)\n",
+        ratio(a.shown.cpu_s(), b.shown.cpu_s()),
+        ratio(static_cast<double>(a.shown.switches()), static_cast<double>(b.shown.switches())),
+        ratio(a.hidden.cpu_s(), b.hidden.cpu_s()),
+        ratio(static_cast<double>(a.hidden.switches()), static_cast<double>(b.hidden.switches())));
+  }
+  std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// A day of use: the workspace page does the work in slices, one slice a page load, each ending in a
+// navigation inside the workspace; the driver clicks some of the notifications as they are shown and reads
+// memory at two checkpoints, while the page waits: after the first tenth of the slices and at the end.
+
+struct DayMemory {
+  std::map<std::string, Memory> tree;
+  double main_heap = 0;  // MiB: the main process's [heap] Pss
+  int foreign = 0;       // processes outside the tree sharing the engine's library (they lower the PSS)
+  double pss() const {
+    double t = 0;
+    for (const auto& [k, m] : tree) t += m.pss;
+    return t;
+  }
+  double anon() const {
+    double t = 0;
+    for (const auto& [k, m] : tree) t += m.anon;
+    return t;
+  }
+};
+
+DayMemory day_memory(pid_t root) {
+  DayMemory out;
+  out.tree = tree_memory(root);
+  std::ifstream smaps("/proc/" + std::to_string(root) + "/smaps");
+  std::string line;
+  bool heap = false;
+  while (std::getline(smaps, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+      heap = line.find("[heap]") != std::string::npos;
+      continue;
+    }
+    if (heap && line.rfind("Pss:", 0) == 0) out.main_heap += std::stod(line.substr(4)) / 1024.0;
+  }
+  out.foreign = foreign_sharers(root, "libwebkit2gtk-4.1");
+  return out;
+}
+
+void run_day() {
+  LoadSpan load;
+  load.begin();
+  const int slices = std::max(10, static_cast<int>(std::lround(1000 * options.day_scale)));
+  const int tenth = slices / 10;
+  Json step = {{"do", "day"},      {"slices", slices},    {"checkpoints", {tenth, slices}},
+               {"pause_ms", 8000}, {"notifications", 10}, {"tray_updates", 10},
+               {"api_calls", 100}, {"call_every", 2},     {"call_ms", 300}};
+  DesktopServices desktop;
+  Server server(Json{{"pages", {{"/workspace", {step}}}}}, false);
+  const fs::path home = scratch / "day";
+  fs::remove_all(home);
+  auto launch = launch_of(programs.front(), home);
+  pid_t pid = spawn(launch.args, launch.env, false);
+  std::map<int, DayMemory> at;  // by checkpoint slice
+  std::streamoff desktop_offset = 0;
+  int notifications = 0, clicks = 0, last_slice = -1;
+  bool done = false;
+  std::size_t seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120 + slices * 10);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    for (const auto& j : desktop.read_new(desktop_offset))
+      if (j.value("kind", "") == "notification") {
+        ++notifications;
+        if (options.day_click_every > 0 && notifications % options.day_click_every == 0) {
+          desktop.click(j.value("id", 0u));
+          ++clicks;
+        }
+      }
+    auto reports = server.read();
+    for (; seen < reports.size(); ++seen) {
+      const auto& j = reports[seen];
+      const auto tag = j.value("tag", "");
+      if (tag == "day-slice") last_slice = j.value("slice", -1);
+      if (tag == "day-done") done = true;
+      if (tag == "day-checkpoint") {
+        const int slice = j.value("slice", -1);
+        // Let the slice's last replies and the navigation's work settle; the page waits 8 s.
+        std::this_thread::sleep_for(4s);
+        at[slice] = day_memory(pid);
+        std::fprintf(stderr, "day: checkpoint at slice %d of %d: PSS %.1f MiB, main heap %.1f MiB\n", slice,
+                     slices, at[slice].pss(), at[slice].main_heap);
+      }
+      if (tag == "day-error") std::fprintf(stderr, "day: the page says %s\n", j.dump().c_str());
+    }
+  }
+  const bool alive = kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+  stop(pid);
+  fs::remove_all(home);
+  load.end();
+
+  std::printf("\n=== a day of use of corvanta (scale %.3g): memory at the end / after the first tenth ===\n",
+              options.day_scale);
+  print_load(load);
+  std::printf(
+      "work: %d navigations inside the workspace (slices done: %d), %d notifications shown at the server "
+      "(%d clicked), %d tray menu updates, %d page API calls, %d call windows%s\n",
+      slices, last_slice + 1, notifications, clicks, slices * 10, slices * 100, slices / 2,
+      done ? "" : "  UNFINISHED");
+  if (!alive) std::printf("corvanta was GONE at the end\n");
+  if (!at.count(tenth) || !at.count(slices)) {
+    std::printf("no figures: a checkpoint was not reached\n");
+    return;
+  }
+  const auto& a = at[tenth];
+  const auto& b = at[slices];
+  std::printf("whole tree PSS %.1f -> %.1f MiB: %.3f, Pss_Anon %.1f -> %.1f MiB: %.3f (goal: at most 1.05)\n",
+              a.pss(), b.pss(), b.pss() / a.pss(), a.anon(), b.anon(), b.anon() / a.anon());
+  if (a.foreign || b.foreign)
+    std::printf(
+        "(PSS read while %d and %d processes outside the tree mapped the engine's library: their share "
+        "lowers it by a varying amount; Pss_Anon is not affected)\n",
+        a.foreign, b.foreign);
+  std::printf(
+      "main process [heap] Pss %.1f -> %.1f MiB: %.3f; "
+      "main Pss_Anon %.1f -> %.1f MiB: %.3f (goal: at most 1.05)\n",
+      a.main_heap, b.main_heap, b.main_heap / a.main_heap,
+      a.tree.count("main") ? a.tree.at("main").anon : 0.0,
+      b.tree.count("main") ? b.tree.at("main").anon : 0.0,
+      a.tree.count("main") && a.tree.at("main").anon > 0 ? b.tree.at("main").anon / a.tree.at("main").anon
+                                                         : 0.0);
+  std::set<std::string> kinds;
+  for (const auto& [k, m] : a.tree) kinds.insert(k);
+  for (const auto& [k, m] : b.tree) kinds.insert(k);
+  std::printf("by process kind, PSS / Pss_Anon MiB, after the first tenth -> at the end:");
+  for (const auto& k : kinds) {
+    Memory ma = a.tree.count(k) ? a.tree.at(k) : Memory{};
+    Memory mb = b.tree.count(k) ? b.tree.at(k) : Memory{};
+    std::printf(" %s x%d->x%d %.1f/%.1f -> %.1f/%.1f (%+.1f) |", k.c_str(), ma.count, mb.count, ma.pss,
+                ma.anon, mb.pss, mb.anon, mb.pss - ma.pss);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
 }
 
 void parse_also(const std::string& spec) {
@@ -753,6 +1279,18 @@ int main(int argc, char** argv) {
       options.starts = false;
     else if (a == "--no-round-trips")
       options.round_trips = false;
+    else if (a == "--no-idle")
+      options.idle = false;
+    else if (a.rfind("--idle-minutes=", 0) == 0)
+      options.idle_seconds = std::max(1, std::stoi(value("--idle-minutes="))) * 60;
+    else if (a.rfind("--idle-seconds=", 0) == 0)
+      options.idle_seconds = std::max(1, std::stoi(value("--idle-seconds=")));
+    else if (a == "--no-day")
+      options.day = false;
+    else if (a.rfind("--day-scale=", 0) == 0)
+      options.day_scale = std::stod(value("--day-scale="));
+    else if (a.rfind("--day-click-every=", 0) == 0)
+      options.day_click_every = std::stoi(value("--day-click-every="));
     else if (a.rfind("--cores=", 0) == 0) {
       options.cores.clear();
       std::stringstream list(value("--cores="));
@@ -795,10 +1333,11 @@ int main(int argc, char** argv) {
               engine_env.empty()
                   ? "the engine's default renderer"
                   : "the renderer settings the shell sets (DMA-BUF renderer off, no GL in the UI process)");
-  std::printf(
-      "rounds: %d interleaved; cold = fresh profile, warm = the profile of the cold start; the OS file "
-      "cache is warm for all\n",
-      options.rounds);
+  if (options.starts)
+    std::printf(
+        "rounds: %d interleaved; cold = fresh profile, warm = the profile of the cold start; the OS file "
+        "cache is warm for all\n",
+        options.rounds);
   std::fflush(stdout);
 
   if (options.starts) {
@@ -806,6 +1345,8 @@ int main(int argc, char** argv) {
     print_starts();
   }
   if (options.round_trips) print_round_trips(run_round_trips());
+  if (options.idle) run_idle();
+  if (options.day) run_day();
   std::printf("\nload average after: %s\n", load_average().c_str());
   if (!options.json_out.empty()) std::ofstream(options.json_out) << samples_json().dump(1);
   fs::remove_all(scratch);

@@ -4,7 +4,10 @@
 # scripts/debian-packages.txt). Where it can, it runs in a network namespace of its own, so that other
 # users of the demo workspace's fixed ports (8443, 8444) on the same machine neither collide with it nor
 # answer its programs. Extra arguments go to the driver (see the head of bench/gtk/gtk_bench.cpp), for
-# example --rounds=9 or --also=NAME=PATH to compare another build of the shell in the same rounds.
+# example --rounds=9 or --also=NAME=PATH to compare another build of the shell in the same rounds;
+# --idle-minutes=N (10) for the idle table, --day-scale=F (1) for the day of use, --no-starts,
+# --no-round-trips, --no-idle, --no-day to leave tables out. The idle table alone takes 40 minutes at
+# its default.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 source scripts/setup.sh
