@@ -23,12 +23,14 @@
 #include "platform/backend.h"
 #include "platform/core/worker_pool.h"
 #include "platform/gtk/glib_ptr.h"
-#include "platform/page_document.h"
+#include "platform/top_navigation.h"
 
 namespace corvanta::platform::gtk {
 
 template <>
 struct GFree<WebKitUserScript> : GFreeWith<WebKitUserScript, webkit_user_script_unref> {};
+template <>
+struct GFree<WebKitFeatureList> : GFreeWith<WebKitFeatureList, webkit_feature_list_unref> {};
 
 class GtkBackend;
 
@@ -38,15 +40,9 @@ struct NativeWindow {
   GObjectPtr<GtkWidget> window;
   WebKitWebView* view = nullptr;  // owned by the window
   GObjectPtr<WebKitUserContentManager> content;
-  // The main frame's committed document, fed by the load signals; page messages are checked against it.
-  PageDocument document;
-  bool suppress_finish = false;
-  std::uint64_t nav_generation = 0;
-  // The address last loaded again after the hook allowed it; cleared by a commit.
-  std::string reissued;
-  // The last page committed other than about:blank, and the page to load again should the engine show an
-  // empty one after a refused navigation to another site.
-  std::string last_page, restore;
+  // The top-level navigation and the main frame's committed document, fed by the engine's signals; page
+  // messages are checked against that document.
+  TopNavigation navigation;
   // The last size and position while neither maximized nor fullscreen.
   int x = 0, y = 0, width = 0, height = 0;
   bool have_position = false;

@@ -30,11 +30,6 @@ Status no_window(std::string_view label) {
   return make_error("window `" + std::string(label) + "` not found");
 }
 
-// Schemes whose documents the engine itself loads.
-bool engine_loads(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob";
-}
-
 std::optional<web::Url> parse(const char* uri) {
   if (!uri || !*uri) return web::parse_url("about:blank");
   return web::parse_url(uri);
@@ -46,110 +41,89 @@ std::string address_of(WebKitWebView* view) {
   return uri ? uri : "";
 }
 
-std::string scheme_of(const char* uri) {
-  GCharPtr scheme(g_uri_parse_scheme(uri ? uri : ""));
-  if (!scheme) return {};
-  std::string s(scheme.get());
-  for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
-  return s;
-}
-
 // Is the record still the live one for its label? Hooks run shell code that may change the window table.
 bool alive(GtkBackend* backend, NativeWindow* record, const std::string& label) {
   return backend->find_window(label) == record;
 }
 
-// The navigation hook's answer for a top-level address; a hook that fails has not allowed it.
-bool ask_hook(NativeWindow* record, const char* uri) {
-  auto* backend = record->backend;
-  return guarded("window: navigation hook", false, [&] {
-    auto url = parse(uri);
-    return url && backend->host() && backend->host()->on_navigation(record->label, *url);
-  });
+// The shell's navigation hook for this window; a hook that fails has not allowed the address.
+TopNavigation::Hook hook_of(NativeWindow* record) {
+  return [record](const web::Url& url) {
+    auto* backend = record->backend;
+    return guarded("window: navigation hook", false,
+                   [&] { return backend->host() && backend->host()->on_navigation(record->label, url); });
+  };
 }
 
-// The web process cancelled a top-level request before it left and asks the hook. An address the hook
-// allows is loaded again, marked so that the web process lets it through once.
+// The shell loads an address in the window itself.
+void shell_load(NativeWindow* record, const char* uri) {
+  record->navigation.shell_load();
+  webkit_web_view_load_uri(record->view, uri);
+}
+
+// An address the hook allowed, loaded marked so that the web process lets it through once.
+void load_approved(NativeWindow* record, const std::string& uri) {
+  GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(uri.c_str()));
+  if (auto* headers = webkit_uri_request_get_http_headers(request.get()))
+    soup_message_headers_replace(headers, approval_header, record->backend->approval_token().c_str());
+  webkit_web_view_load_request(record->view, request.get());
+}
+
+// The web process cancelled a top-level request before it left. An address the hook allows is loaded
+// again, marked so that the web process lets it through once.
 void on_top_level_request(NativeWindow* record, const char* uri) {
   auto* backend = record->backend;
   const std::string label = record->label;
-  const auto generation = record->nav_generation;
-  const bool allowed = ask_hook(record, uri);
-  if (!alive(backend, record, label)) return;
-  const auto scheme = scheme_of(uri);
-  if (!allowed) {
-    // A refused address of another site was already moved into a web process of its own by the engine,
-    // which then shows an empty page in place of the one the user was on: that page is loaded again.
-    if ((scheme == "http" || scheme == "https") && record->nav_generation == generation &&
-        !record->last_page.empty()) {
-      if (record->document.href() == "about:blank") {
-        record->nav_generation++;
-        webkit_web_view_load_uri(record->view, record->last_page.c_str());
-      } else {
-        record->restore = record->last_page;
-      }
-    }
-    return;
-  }
-  // Only what the engine loads is loaded again (the hook hands other schemes to the desktop itself). The
-  // hook moved this window elsewhere itself; or this address came back once already.
-  if (!engine_loads(scheme) || record->nav_generation != generation || record->reissued == uri) return;
-  record->reissued = uri;
-  GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(uri));
-  if (auto* headers = webkit_uri_request_get_http_headers(request.get()))
-    soup_message_headers_replace(headers, approval_header, backend->approval_token().c_str());
-  record->nav_generation++;
-  webkit_web_view_load_request(record->view, request.get());
+  auto again = record->navigation.guard_report(uri, hook_of(record), TopNavigation::Clock::now());
+  if (again && alive(backend, record, label)) load_approved(record, *again);
+}
+
+// The top document's own navigation to another origin, stopped in the page before it started.
+void on_page_navigation(NativeWindow* record, const std::string& uri, bool user_initiated) {
+  auto* backend = record->backend;
+  const std::string label = record->label;
+  auto again =
+      record->navigation.page_navigation(uri, user_initiated, hook_of(record), TopNavigation::Clock::now());
+  if (again && alive(backend, record, label)) load_approved(record, *again);
+}
+
+// The engine put an empty page in place of the one the user was on (its entry replaced): loaded again.
+void restore_page(NativeWindow* record, const std::string& href) {
+  webkit_web_view_load_uri(record->view, href.c_str());
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, NativeWindow* record) noexcept {
   guarded("window: load-changed", [&] {
     auto* backend = record->backend;
     const std::string label = record->label;
+    auto& navigation = record->navigation;
     switch (event) {
       case WEBKIT_LOAD_STARTED:
-        // Reported once the document's own address is known and allowed (the response decision).
-        record->document.load_started();
-        record->suppress_finish = false;
+        navigation.load_started();
         break;
       case WEBKIT_LOAD_REDIRECTED:
         break;
-      case WEBKIT_LOAD_COMMITTED:
+      case WEBKIT_LOAD_COMMITTED: {
         // Only here does the page on screen change; a load refused, stopped, answered 204 or turned
         // into a download never gets this far.
-        record->reissued.clear();
-        record->document.committed(address_of(record->view));
+        auto restore = navigation.committed(address_of(record->view));
         if (backend->host()) backend->host()->on_page_committed(label);
-        if (!alive(backend, record, label)) return;
-        if (!record->restore.empty() && record->document.href() == "about:blank") {
-          auto page = std::move(record->restore);
-          record->restore.clear();
-          record->nav_generation++;
-          webkit_web_view_load_uri(record->view, page.c_str());
-          return;
-        }
-        record->restore.clear();
-        if (record->document.href() != "about:blank") record->last_page = record->document.href();
-        break;
-      case WEBKIT_LOAD_FINISHED: {
-        if (record->suppress_finish) {
-          // A refused load: the page on screen stays, whatever address the view still reports.
-          record->document.load_ended(record->document.href(), false);
-          record->suppress_finish = false;
-          return;
-        }
-        record->document.load_ended(address_of(record->view), webkit_web_view_is_loading(record->view));
-        if (record->document.url() && backend->host())
-          backend->host()->on_page_load(label, *record->document.url(), PageLoadStage::Finished);
+        if (restore && alive(backend, record, label)) restore_page(record, restore->href);
         break;
       }
+      case WEBKIT_LOAD_FINISHED:
+        if (navigation.finished(address_of(record->view), webkit_web_view_is_loading(record->view)) &&
+            backend->host())
+          backend->host()->on_page_load(label, *navigation.document().url(), PageLoadStage::Finished);
+        break;
     }
   });
 }
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, NativeWindow* record) noexcept {
-  guarded("window: notify::uri",
-          [&] { record->document.address_changed(address_of(view), webkit_web_view_is_loading(view)); });
+  guarded("window: notify::uri", [&] {
+    record->navigation.document().address_changed(address_of(view), webkit_web_view_is_loading(view));
+  });
 }
 
 // The engine does not say which frame asked for a navigation; what it does set is the request's Referer,
@@ -163,19 +137,11 @@ const char* referrer_of(WebKitNavigationAction* action) {
 // Whether the window's top document asked for the new window; no Referer is not taken for it.
 bool asked_by_top_document(NativeWindow* record, WebKitNavigationAction* action) {
   const char* referrer = referrer_of(action);
-  if (!referrer || !record->document.url()) return false;
-  auto top = record->document.href();
+  const auto& document = record->navigation.document();
+  if (!referrer || !document.url()) return false;
+  auto top = document.href();
   if (auto hash = top.find('#'); hash != std::string::npos) top.resize(hash);
   return top == referrer;
-}
-
-// Whether a navigation was asked for by a document of the top document's origin. A frame of that origin
-// passes for the top document; no Referer does not.
-bool from_top_origin(NativeWindow* record, WebKitNavigationAction* action) {
-  const char* referrer = referrer_of(action);
-  auto from = referrer ? web::parse_url(referrer) : std::nullopt;
-  const auto& top = record->document.url();
-  return from && top && from->origin() != "null" && from->origin() == top->origin();
 }
 
 void report_new_window(NativeWindow* record, WebKitNavigationAction* action) {
@@ -202,51 +168,48 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             return TRUE;
           }
           case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            // A scheme the engine cannot load never starts a load here: one that did would leave an empty
-            // page in place of the one on screen. The hook decides (it hands the address to the desktop). A
-            // frame's navigations to such schemes are stopped in the web process by the request guard before
-            // they get this far; without the guard none is handed over.
+            // Decided before the engine starts anything. The request guard never sees a navigation to a
+            // scheme the engine cannot load (mailto, tel): this decision is the only one it gets.
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (engine_loads(scheme_of(uri))) {
-              // A link or form of the top document leaving for another site is judged here, before the engine
-              // moves the window to a web process of its own (which leaves an empty page behind a refusal).
-              // Anything else off the window's host (scripts, refreshes, a frame's own loads, which the
-              // engine does not tell apart from the top's) is caught by the request guard.
-              const auto kind = webkit_navigation_action_get_navigation_type(action);
-              const bool link_or_form = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                                        kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-                                        kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-              auto url = parse(uri);
-              if (!link_or_form || !url || !backend->request_guard_ready() || backend->is_home(*url) ||
-                  !from_top_origin(record, action))
-                return FALSE;
-              if (ask_hook(record, uri)) return FALSE;
-              if (alive(backend, record, label)) webkit_policy_decision_ignore(decision);
-              return TRUE;
+            auto* request = webkit_navigation_action_get_request(action);
+            const char* uri = webkit_uri_request_get_uri(request);
+            NavigationRequest asked;
+            asked.uri = uri && *uri ? uri : "about:blank";
+            switch (webkit_navigation_action_get_navigation_type(action)) {
+              case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+                asked.kind = NavigationKind::Link;
+                break;
+              case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+              case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+                asked.kind = NavigationKind::Form;
+                break;
+              default:
+                asked.kind = NavigationKind::Other;
             }
-            // A scheme the engine cannot load never starts a load: the engine would first move the window to
-            // a web process of its own and leave an empty page behind. Which frame asked is not told, so only
-            // a navigation made on the user's gesture (a click, or script run from one) is handed to the
-            // hook, which passes it to the desktop; a page's or frame's own attempts without one are dropped.
-            webkit_policy_decision_ignore(decision);
-            if (webkit_navigation_action_is_user_gesture(action)) ask_hook(record, uri);
+            asked.user_gesture = webkit_navigation_action_is_user_gesture(action);
+            if (const char* referrer = referrer_of(action)) asked.referrer = referrer;
+            auto url = web::parse_url(asked.uri);
+            asked.home = url && backend->is_home(*url);
+            const auto verdict =
+                record->navigation.navigation(asked, hook_of(record), TopNavigation::Clock::now());
+            if (verdict == TopNavigation::Verdict::Proceed) return FALSE;
+            if (alive(backend, record, label)) webkit_policy_decision_ignore(decision);
             return TRUE;
           }
           case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             // The main frame's document, before it commits: judged by its own address (redirects included).
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+            const bool main = webkit_response_policy_decision_is_main_frame_main_resource(response);
             const char* uri =
                 webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-            if (ask_hook(record, uri)) {
-              if (auto url = parse(uri); url && alive(backend, record, label) && backend->host())
+            const auto verdict = record->navigation.response(uri ? uri : "", main, hook_of(record));
+            if (verdict == TopNavigation::Verdict::Proceed) {
+              if (auto url = parse(uri); main && url && alive(backend, record, label) && backend->host())
                 backend->host()->on_page_load(label, *url, PageLoadStage::Started);
               return FALSE;
             }
-            webkit_policy_decision_ignore(decision);
-            if (alive(backend, record, label)) record->suppress_finish = true;
+            if (alive(backend, record, label)) webkit_policy_decision_ignore(decision);
             return TRUE;
           }
           default:
@@ -279,7 +242,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, NativeWindo
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
                         NativeWindow* record) noexcept {
   // A load that failed shows no page of its own; one that was stopped on purpose shows no error page.
-  record->suppress_finish = true;
+  record->navigation.failed();
   return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
          g_error_matches(error, WEBKIT_POLICY_ERROR,
                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
@@ -294,16 +257,48 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     auto envelope = nlohmann::json::parse(text.get(), nullptr, false);
     if (!envelope.is_object()) return;
     auto href = envelope.find("href");
-    auto message = envelope.find("message");
-    if (href == envelope.end() || message == envelope.end() || !href->is_string() || !message->is_string())
+    if (href == envelope.end() || !href->is_string()) return;
+    auto& navigation = record->navigation;
+    if (auto gesture = envelope.find("gesture"); gesture != envelope.end()) {
+      if (!navigation.document().from_committed(href->get_ref<const std::string&>(),
+                                                address_of(record->view)))
+        return;
+      if (*gesture == "input") navigation.top_gesture(TopNavigation::Clock::now());
+      if (*gesture == "left") navigation.top_gesture_left();
       return;
+    }
+    if (auto to = envelope.find("navigate"); to != envelope.end() && to->is_string()) {
+      if (!navigation.document().from_committed(href->get_ref<const std::string&>(),
+                                                address_of(record->view)))
+        return;
+      auto user = envelope.find("user");
+      const bool user_initiated = user != envelope.end() && *user == true;
+      on_page_navigation(record, to->get_ref<const std::string&>(), user_initiated);
+      return;
+    }
+    auto message = envelope.find("message");
+    if (message == envelope.end() || !message->is_string()) return;
     // The call's origin is what this web view committed, and only when the calling document is that
     // page. A late message from a page that has since been replaced has no one left to answer it.
     const auto& from = href->get_ref<const std::string&>();
-    if (!record->document.from_committed(from, address_of(record->view))) return;
+    if (!record->navigation.document().from_committed(from, address_of(record->view))) return;
     if (record->backend->host())
-      record->backend->host()->on_page_message(record->label, record->document.url(),
+      record->backend->host()->on_page_message(record->label, record->navigation.document().url(),
                                                message->get_ref<const std::string&>());
+  });
+}
+
+// A page's print() opens the print dialog only on the user's input in the top document.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, NativeWindow* record) noexcept {
+  return guarded("window: print", TRUE,
+                 [&]() -> gboolean { return !record->navigation.allow_print(TopNavigation::Clock::now()); });
+}
+
+// Only the top document, on the user's input there, takes the screen; a frame of another origin that the
+// page let go full screen does not (the engine does not say who asked).
+gboolean on_enter_fullscreen(WebKitWebView*, NativeWindow* record) noexcept {
+  return guarded("window: enter-fullscreen", TRUE, [&]() -> gboolean {
+    return !record->navigation.allow_fullscreen(TopNavigation::Clock::now());
   });
 }
 
@@ -348,6 +343,23 @@ void add_script(WebKitUserContentManager* content, std::string_view source, cons
             : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
+}
+
+// The engine's Navigation API lets the bridge's world stop the top document's own navigations before they
+// start (WebKitGTK 2.50 has it, off by default). Without it, the request guard stops them in the web
+// process, which leaves an empty page behind.
+GObjectPtr<WebKitSettings> view_settings() {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  GPtr<WebKitFeatureList> features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "NavigationAPI") {
+      webkit_settings_set_feature_enabled(settings.get(), feature, TRUE);
+      return settings;
+    }
+  }
+  g_warning("the engine has no Navigation API: a page's own navigation to another site empties the window");
+  return settings;
 }
 
 // A normal, persistent profile of this application: cookies (SQLite), local storage and IndexedDB under
@@ -475,9 +487,12 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
 
   web_context();
   add_home(spec.url);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
-                                            "user-content-manager", content, nullptr));
+  auto settings = view_settings();
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
+                                   content, "settings", settings.get(), nullptr));
   record->view = view;
+  record->navigation = TopNavigation(m_request_guard_ready);
   // A web view asks for no size of its own, and GTK gives a window that cannot be resized and whose
   // content asks for nothing at least 200 pixels a side: 360 x 176 came up 360 x 200.
   gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
@@ -531,6 +546,8 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   connect_signal(view, "user-message-received", on_user_message, data);
   connect_signal(view, "load-failed", on_load_failed, data);
   connect_signal(view, "context-menu", on_context_menu);
+  connect_signal(view, "print", on_print, data);
+  connect_signal(view, "enter-fullscreen", on_enter_fullscreen, data);
 
   gtk_widget_show(GTK_WIDGET(view));
   auto* raw = record.get();
@@ -538,8 +555,7 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   if (spec.visible) gtk_widget_show(widget);
 
   std::string start = spec.url ? std::string(spec.url->href()) : std::string("about:blank");
-  webkit_web_view_load_uri(view, start.c_str());
-  raw->nav_generation++;
+  shell_load(raw, start.c_str());
   return {};
 }
 
@@ -603,8 +619,7 @@ Status GtkBackend::navigate_window(std::string_view label, const web::Url& url) 
   auto* record = find_window(label);
   if (!record) return no_window(label);
   std::string href(url.href());
-  record->nav_generation++;
-  webkit_web_view_load_uri(record->view, href.c_str());
+  shell_load(record, href.c_str());
   return {};
 }
 
@@ -660,7 +675,7 @@ std::optional<web::Url> GtkBackend::window_url(std::string_view label) {
   expect_main_thread();
   auto* record = find_window(label);
   if (!record) return std::nullopt;
-  return record->document.url();
+  return record->navigation.document().url();
 }
 
 }  // namespace corvanta::platform::gtk

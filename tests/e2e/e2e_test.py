@@ -273,23 +273,46 @@ def blank_link_goes_to_default_handler(s):
     assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
 
 
-def handed_out_and_never_requested(s, address, server="elsewhere", settle=1.5):
-    """The address went to the default handler, its server never heard of it, the workspace page stayed."""
+def handed_out_and_never_requested(s, address, server="elsewhere", settle=1.5, reloads=0):
+    """The address went to the default handler once, its server never heard of it, the workspace page stayed
+    (loaded and requested once, or `reloads` times more where the engine empties the window)."""
     opened = wait_for(lambda: s.opened(), 30, "the default handler to be asked")
     assert opened == [address], opened
     time.sleep(settle)
     assert s.opened() == [address], s.opened()
     assert not s.requests(server), f"the refused address left the machine: {s.requests(server)}"
-    # Where the engine empties the page after refusing another site, the workspace page is loaded again.
-    assert loaded(s, "/workspace"), "the main window left its page"
+    assert 1 <= len(loaded(s, "/workspace")) <= 1 + reloads, "the main window left its page"
     workspace_requests = [r for r in s.requests("workspace") if r["path"] == "/workspace"]
-    assert len(workspace_requests) <= 2, workspace_requests
+    assert 1 <= len(workspace_requests) <= 1 + reloads, workspace_requests
     assert s.program_proc.poll() is None
+
+
+def one_document_throughout(s, after, tag="alive"):
+    """The page's heartbeats: every one from the same document, and still coming `after` seconds on."""
+    first = wait_for(lambda: s.reports(tag), 30, "the page's heartbeat")[0]
+    time.sleep(after)
+    beats = s.reports(tag)
+    assert {b["document"] for b in beats} == {first["document"]}, "the page was loaded anew"
+    count = len(beats)
+    wait_for(lambda: len(s.reports(tag)) > count, 5, "the page to go on beating")
+    return s.reports(tag)[-1]
 
 
 def after_click(s, steps, tag="armed"):
     """Frame steps that run only after a real click on the frame (a user gesture inside it)."""
     return [{"do": "await-click", "tag": tag}, *steps, {"do": "report", "tag": "frame-done"}]
+
+
+def click_top(s, tag="armed"):
+    """A real click on the cover the top page put up (its `await-click` step)."""
+    answer(s, tag, timeout=40)
+    for _ in range(10):
+        s.click(TITLE, 5, 5)
+        try:
+            return answer(s, tag + "-clicked", timeout=2)
+        except AssertionError:
+            pass
+    raise AssertionError("the page never received the click")
 
 
 def click_frame(s, tag="armed"):
@@ -310,13 +333,7 @@ def click_frame(s, tag="armed"):
 FRAME_RECT = {"do": "rect", "id": "frame", "tag": "frame-rect"}
 
 
-@case(
-    plan={
-        "pages": {
-            "/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-external", "once": True}]
-        }
-    }
-)
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-external"}]}})
 def link_to_another_site_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
@@ -328,7 +345,7 @@ def link_to_another_site_goes_to_default_handler(s):
         "pages": {
             "/workspace": [
                 {"do": "wait", "ms": 300},
-                {"do": "navigate", "href": ELSEWHERE + "/scripted?x=1", "once": True},
+                {"do": "navigate", "href": ELSEWHERE + "/scripted?x=1"},
             ]
         }
     }
@@ -344,7 +361,7 @@ def script_navigation_to_another_site_goes_to_default_handler(s):
         "pages": {
             "/workspace": [
                 {"do": "wait", "ms": 300},
-                {"do": "post", "action": ELSEWHERE + "/form", "fields": {"secret": "s3cr3t"}, "once": True},
+                {"do": "post", "action": ELSEWHERE + "/form", "fields": {"secret": "s3cr3t"}},
             ]
         }
     }
@@ -370,10 +387,90 @@ def meta_refresh_to_another_site_goes_to_default_handler(s):
     wait_loaded(s)
     opened = wait_for(lambda: s.opened(), 30, "the default handler to be asked")
     assert opened == [ELSEWHERE + "/refreshed"], opened
-    time.sleep(1.5)
+    time.sleep(15)
+    assert s.opened() == [ELSEWHERE + "/refreshed"], s.opened()
     assert not s.requests("elsewhere"), s.requests("elsewhere")
-    # The workspace's own refresh page was the last thing loaded; no foreign page came after it.
-    assert any(r["path"].startswith("/meta-refresh") for r in s.requests("workspace"))
+    # The refresh page stays where it is: asked for once, the workspace page before it too.
+    paths = [r["path"].split("?")[0] for r in s.requests("workspace")]
+    assert paths.count("/meta-refresh") == 1 and paths.count("/workspace") == 1, paths
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "heartbeat"},
+                {"do": "navigate", "href": ELSEWHERE + "/at-load"},
+            ]
+        }
+    }
+)
+def script_navigation_at_load_goes_out_once_and_the_page_stays(s):
+    s.launch()
+    wait_loaded(s)
+    opened = wait_for(lambda: s.opened(), 30, "the default handler to be asked")
+    assert opened == [ELSEWHERE + "/at-load"], opened
+    one_document_throughout(s, after=15)
+    assert s.opened() == [ELSEWHERE + "/at-load"], s.opened()
+    assert not s.requests("elsewhere"), s.requests("elsewhere")
+    assert [r["path"] for r in s.requests("workspace")].count("/workspace") == 1
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "field", "id": "draft"},
+                {"do": "rect", "id": "draft", "tag": "draft-rect"},
+                {"do": "heartbeat"},
+                {"do": "await-value", "id": "draft", "value": "half a thought"},
+                {"do": "await-click", "tag": "armed"},
+                {"do": "navigate", "href": ELSEWHERE + "/clicked"},
+            ]
+        }
+    }
+)
+def a_typed_draft_stays_through_a_click_handlers_navigation_to_another_site(s):
+    s.start_window_manager()
+    s.launch()
+    wait_loaded(s)
+    rect = answer(s, "draft-rect")
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    s.click(TITLE, rect["x"] + 10, rect["y"] + rect["height"] / 2)
+    s.type_text(TITLE, "half a thought")
+    wait_for(lambda: s.reports("armed"), 20, "the page to see the typed text")
+    click_top(s)
+    opened = wait_for(lambda: s.opened(), 30, "the default handler to be asked")
+    assert opened == [ELSEWHERE + "/clicked"], opened
+    last = one_document_throughout(s, after=3)
+    assert last["draft"] == "half a thought", last
+    assert s.opened() == [ELSEWHERE + "/clicked"], s.opened()
+    assert not s.requests("elsewhere"), s.requests("elsewhere")
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 300},
+                {"do": "push", "href": "/workspace#pushed"},
+                {"do": "navigate", "href": ELSEWHERE + "/then-back"},
+                {"do": "wait", "ms": 1500},
+                {"do": "back"},
+                {"do": "wait", "ms": 1000},
+                {"do": "report", "tag": "after-back"},
+            ]
+        }
+    }
+)
+def history_back_after_a_refusal_shows_the_workspace_page(s):
+    s.launch()
+    wait_loaded(s)
+    after = answer(s, "after-back")
+    # The entry before the refusal is the page's own, in the same document: no empty entry came between.
+    assert after["page"] == WORKSPACE + "/workspace", after
+    assert len(loaded(s, "/workspace")) == 1
+    assert s.opened() == [ELSEWHERE + "/then-back"], s.opened()
 
 
 @case(
@@ -388,14 +485,12 @@ def framed_top_location_to_another_site_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
     click_frame(s)
-    handed_out_and_never_requested(s, ELSEWHERE + "/framed")
+    # A frame's navigation of the top is not the top document's own: the engine starts it and empties the
+    # window when it is refused, and the page is loaded once more.
+    handed_out_and_never_requested(s, ELSEWHERE + "/framed", reloads=1)
 
 
-@case(
-    plan={
-        "pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-http", "once": True}]}
-    }
-)
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-http"}]}})
 def http_link_on_the_workspace_host_goes_to_default_handler(s):
     s.launch()
     wait_loaded(s)
@@ -975,6 +1070,107 @@ def frames_launch_no_mail_or_phone_handler(s):
     )
     time.sleep(5)
     assert s.opened() == [], s.opened()
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [FRAME_RECT],
+            "/frame": after_click(
+                None,
+                [
+                    {"do": "tel-frames", "count": 10},
+                    {"do": "navigate", "href": "mailto:team@elsewhere.test"},
+                    {"do": "wait", "ms": 1000},
+                ],
+            ),
+        }
+    }
+)
+def ten_tel_frames_after_a_click_inside_a_frame_launch_nothing(s):
+    s.launch()
+    wait_loaded(s)
+    answer(s, "armed", timeout=40)
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    # The user's input in the top page just before: the click inside the frame is the frame's, not the top's.
+    s.click(TITLE, 5, 5)
+    click_frame(s)
+    answer(s, "frame-done")
+    time.sleep(4)
+    assert s.opened() == [], s.opened()
+
+
+@case(plan={"pages": {"/workspace": [FRAME_RECT], "/frame": after_click(None, [{"do": "fullscreen"}])}})
+def a_frame_of_another_origin_cannot_go_full_screen(s):
+    s.start_window_manager()
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    outcome = answer(s, "fullscreen")
+    # The engine may let the frame's request resolve; it is taken out of full screen at once.
+    assert outcome["element"] is None, outcome
+    assert "_NET_WM_STATE_FULLSCREEN" not in s.window_facts(TITLE)["state"], s.window_facts(TITLE)
+
+
+@case(plan={"pages": {"/workspace": [{"do": "await-click", "tag": "armed"}, {"do": "fullscreen"}]}})
+def the_workspace_page_goes_full_screen_on_a_click(s):
+    s.start_window_manager()
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    click_top(s)
+    outcome = answer(s, "fullscreen")
+    assert outcome["outcome"] == "entered" and outcome["element"] == "HTML", outcome
+    wait_for(
+        lambda: "_NET_WM_STATE_FULLSCREEN" in s.window_facts(TITLE)["state"],
+        10,
+        "the window to go full screen",
+    )
+
+
+def print_dialogs(s):
+    return [t for _, t, mapped in s.x_windows() if mapped and t and t != TITLE]
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [{"do": "wait", "ms": 500}, {"do": "print"}, {"do": "report", "tag": "printed"}]
+        }
+    }
+)
+def print_without_a_gesture_opens_nothing(s):
+    s.launch()
+    wait_loaded(s)
+    answer(s, "printed")
+    time.sleep(3)
+    assert print_dialogs(s) == [], print_dialogs(s)
+
+
+@case(plan={"pages": {"/workspace": [{"do": "await-click", "tag": "armed"}, {"do": "print"}]}})
+def print_on_a_click_opens_the_print_dialog(s):
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    click_top(s)
+    wait_for(lambda: print_dialogs(s), 15, "the print dialog")
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [{"do": "heartbeat"}, FRAME_RECT],
+            "/frame": after_click(None, [{"do": "top", "href": "about:blank"}, {"do": "wait", "ms": 500}]),
+        }
+    }
+)
+def a_frames_about_blank_never_empties_the_window(s):
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    answer(s, "frame-done")
+    one_document_throughout(s, after=3)
+    assert len(loaded(s, "/workspace")) == 1
 
 
 @case(
