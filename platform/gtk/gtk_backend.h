@@ -189,6 +189,20 @@ extern const std::string_view single_instance_xml;
 extern const std::string_view status_notifier_item_xml;
 
 // Helpers shared by the backend's files.
+// The error of a window operation on a label no window has.
+Status no_window(std::string_view label);
+// The web view's address as the engine reports it (empty for none).
+std::string view_address(WebKitWebView* view);
+// The web view's settings (navigation.cpp), its navigation signals connected, and an address the shell
+// itself loads in it.
+GObjectPtr<WebKitSettings> view_settings();
+void connect_navigation(NativeWindow* record);
+void load_in_window(NativeWindow* record, const char* uri);
+// The top document's own navigation to another origin, stopped in the page by the bridge's world.
+void page_navigation_stopped(NativeWindow* record, const std::string& uri, bool user_initiated);
+// The bridge's content manager, handler and page scripts for a new window (bridge.cpp), and their removal.
+Status set_up_bridge(NativeWindow* record, const PageScripts& scripts);
+void tear_down_bridge(NativeWindow* record);
 // Drops the context-menu items that open or save an address around the link policy.
 void remove_items_around_policy(WebKitContextMenu* menu);
 // A mailto address without the parameters that would attach the user's files.
