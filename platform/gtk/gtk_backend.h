@@ -216,6 +216,11 @@ GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image);
 Image compose_badge(const std::optional<Image>& base, const Image& badge);
 // The running program's absolute path.
 std::string program_path();
+// The folder of one kind of engine module ("web-process", "gio-modules") in the running program's own
+// tree; empty when the program's path is unknown.
+std::string engine_module_dir(std::string_view kind);
+// The web process's request guard in that tree (the file may be missing).
+std::string request_guard_path();
 // Exec= value of a desktop entry: the program and its arguments, quoted as the entry format wants.
 std::string desktop_exec_line(const std::string& program, const std::vector<std::string>& args,
                               std::string_view field_code);

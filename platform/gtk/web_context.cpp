@@ -40,8 +40,8 @@ WebKitWebContext* GtkBackend::web_context() {
     // user's files beyond what the engine binds in.
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     // The request guard decides top-level requests in the web process, before they leave.
-    const std::string dir = CORVANTA_WEB_PROCESS_DIR;
-    m_request_guard_ready = g_file_test((dir + "/libcorvanta-request-guard.so").c_str(), G_FILE_TEST_EXISTS);
+    const std::string dir = engine_module_dir("web-process");
+    m_request_guard_ready = g_file_test(request_guard_path().c_str(), G_FILE_TEST_IS_REGULAR);
     if (m_request_guard_ready)
       webkit_web_context_set_web_extensions_directory(context, dir.c_str());
     else

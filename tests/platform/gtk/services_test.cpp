@@ -365,6 +365,45 @@ TEST_F(ServicesTest, AutostartEntryIsWrittenReadAndRemoved) {
   EXPECT_FALSE(*backend.autostart_enabled());
 }
 
+// desktop-file-validate's verdict on an entry: empty when it finds nothing to say.
+std::string validation_report(const std::string& path) {
+  const std::string command = "desktop-file-validate '" + path + "' 2>&1";
+  std::string report;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out)) report += buffer;
+    if (pclose(out) != 0 && report.empty()) report = "desktop-file-validate failed";
+  } else {
+    report = "desktop-file-validate did not start";
+  }
+  return report;
+}
+
+TEST_F(ServicesTest, WrittenEntriesAreValidMenuEntriesWithTheAppsIcon) {
+  ASSERT_TRUE(backend.register_scheme("corvanta", "org.corvanta.test.services"));
+  ASSERT_TRUE(backend.set_autostart(true, {"--hidden"}));
+  const std::string scheme_entry =
+      std::string(g_get_user_data_dir()) + "/applications/org.corvanta.test.services.desktop";
+  const std::string autostart_entry =
+      std::string(g_get_user_config_dir()) + "/autostart/org.corvanta.test.services.desktop";
+  for (const auto& path : {scheme_entry, autostart_entry}) {
+    EXPECT_EQ(validation_report(path), "") << path;
+    GKeyFilePtr entry(g_key_file_new());
+    ASSERT_TRUE(g_key_file_load_from_file(entry.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) << path;
+    GCharPtr icon(g_key_file_get_string(entry.get(), "Desktop Entry", "Icon", nullptr));
+    EXPECT_STREQ(icon.get(), "org.corvanta.test.services") << path;
+    EXPECT_FALSE(g_key_file_get_boolean(entry.get(), "Desktop Entry", "NoDisplay", nullptr)) << path;
+    EXPECT_FALSE(g_key_file_get_boolean(entry.get(), "Desktop Entry", "Hidden", nullptr)) << path;
+  }
+  // The scheme's entry stands in for the installed one: in a menu, and paired with the running windows.
+  GKeyFilePtr entry(g_key_file_new());
+  ASSERT_TRUE(g_key_file_load_from_file(entry.get(), scheme_entry.c_str(), G_KEY_FILE_NONE, nullptr));
+  GCharPtr categories(g_key_file_get_string(entry.get(), "Desktop Entry", "Categories", nullptr));
+  EXPECT_STREQ(categories.get(), "Network;InstantMessaging;");
+  GCharPtr window_class(g_key_file_get_string(entry.get(), "Desktop Entry", "StartupWMClass", nullptr));
+  EXPECT_STREQ(window_class.get(), "org.corvanta.test.services");
+}
+
 TEST_F(ServicesTest, WindowStateRoundTripsThroughTheFile) {
   WindowOptions options;
   options.spec.label = "main";
