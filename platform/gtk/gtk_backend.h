@@ -25,11 +25,14 @@
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/web_process/protocol.h"
 #include "platform/page_document.h"
+#include "platform/top_navigation.h"
 
 namespace corvanta::platform::gtk {
 
 template <>
 struct GFree<WebKitUserScript> : GFreeWith<WebKitUserScript, webkit_user_script_unref> {};
+template <>
+struct GFree<WebKitFeatureList> : GFreeWith<WebKitFeatureList, webkit_feature_list_unref> {};
 
 class GtkBackend;
 
@@ -39,15 +42,9 @@ struct NativeWindow {
   GObjectPtr<GtkWidget> window;
   WebKitWebView* view = nullptr;  // owned by the window
   GObjectPtr<WebKitUserContentManager> content;
-  // The main frame's committed document, fed by the load signals; page messages are checked against it.
-  PageDocument document;
-  bool suppress_finish = false;
-  std::uint64_t nav_generation = 0;
-  // The address last loaded again after the hook allowed it; cleared by a commit.
-  std::string reissued;
-  // The last page committed other than about:blank, and the page to load again should the engine show an
-  // empty one after a refused navigation to another site.
-  std::string last_page, restore;
+  // The top-level navigation and the main frame's committed document, fed by the engine's signals; page
+  // messages are checked against that document.
+  TopNavigation navigation;
   // The last size and position while neither maximized nor fullscreen.
   int x = 0, y = 0, width = 0, height = 0;
   bool have_position = false;
@@ -208,6 +205,20 @@ extern const std::string_view single_instance_xml;
 extern const std::string_view status_notifier_item_xml;
 
 // Helpers shared by the backend's files.
+// The error of a window operation on a label no window has.
+Status no_window(std::string_view label);
+// The web view's address as the engine reports it (empty for none).
+std::string view_address(WebKitWebView* view);
+// The web view's settings (navigation.cpp), its navigation signals connected, and an address the shell
+// itself loads in it.
+GObjectPtr<WebKitSettings> view_settings();
+void connect_navigation(NativeWindow* record);
+void load_in_window(NativeWindow* record, const char* uri);
+// The top document's own navigation to another origin, stopped in the page by the bridge's world.
+void page_navigation_stopped(NativeWindow* record, const std::string& uri, bool user_initiated);
+// The bridge's content manager, handler and page scripts for a new window (bridge.cpp), and their removal.
+Status set_up_bridge(NativeWindow* record, const PageScripts& scripts);
+void tear_down_bridge(NativeWindow* record);
 // Drops the context-menu items that open or save an address around the link policy.
 void remove_items_around_policy(WebKitContextMenu* menu);
 // A mailto address without the parameters that would attach the user's files.

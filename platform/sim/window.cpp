@@ -71,23 +71,6 @@ Status SimBackend::focus_window(std::string_view label) {
   return status;
 }
 
-Status SimBackend::navigate_window(std::string_view label, const web::Url& url) {
-  BackendHost* host = nullptr;
-  {
-    std::lock_guard lock(m_impl->mutex);
-    Status status;
-    auto* window = m_impl->window_op(status, "window.navigate", label, std::string(url.href()));
-    if (!window) return status;
-    // A load the platform asks for commits at once here: a new document, without the hooks' events.
-    window->url = url;
-    window->loading.reset();
-    window->document.committed(url.href());
-    host = m_impl->host;
-  }
-  if (host) host->on_page_committed(label);
-  return {};
-}
-
 Status SimBackend::request_attention(std::string_view label, std::optional<AttentionType> type) {
   std::string detail = !type ? "none" : *type == AttentionType::Critical ? "critical" : "informational";
   std::lock_guard lock(m_impl->mutex);
@@ -109,22 +92,6 @@ Status SimBackend::set_overlay_icon(std::string_view label, const std::optional<
     window->overlay_count = count;
   }
   return status;
-}
-
-Status SimBackend::deliver_to_page(std::string_view label, std::string_view message) {
-  std::lock_guard lock(m_impl->mutex);
-  Status status;
-  if (auto* window = m_impl->window_op(status, "page.deliver", label, std::string(message))) {
-    window->delivered.emplace_back(message);
-  }
-  return status;
-}
-
-std::optional<web::Url> SimBackend::window_url(std::string_view label) {
-  std::lock_guard lock(m_impl->mutex);
-  auto it = m_impl->windows.find(label);
-  if (it == m_impl->windows.end()) return std::nullopt;
-  return it->second.url;
 }
 
 }  // namespace corvanta::platform::sim

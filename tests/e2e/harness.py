@@ -407,6 +407,24 @@ class Session:
         finally:
             d.close()
 
+    def type_text(self, title, text):
+        """Real key presses (XTest) of the text's letters and spaces into the focused part of the window."""
+        from Xlib import X, XK, display
+        from Xlib.ext import xtest
+
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            for char in text:
+                code = d.keysym_to_keycode(XK.string_to_keysym("space" if char == " " else char))
+                xtest.fake_input(d, X.KeyPress, code)
+                d.sync()
+                time.sleep(0.02)
+                xtest.fake_input(d, X.KeyRelease, code)
+                d.sync()
+                time.sleep(0.02)
+        finally:
+            d.close()
+
     def activate(self, title):
         """Asks the window manager to give the window the focus, as a taskbar or pager does."""
         from Xlib import X, display, protocol

@@ -141,23 +141,46 @@ WINDOW_ICON = png_pixels((Path(__file__).resolve().parents[2] / "icons" / "32x32
 # --- addresses that leave, the frame and its click ----------------------------------------------------------
 
 
-def handed_out_and_never_requested(s, address, server="elsewhere", settle=1.5):
-    """The address went to the default handler, its server never heard of it, the workspace page stayed."""
+def handed_out_and_never_requested(s, address, server="elsewhere", settle=1.5, reloads=0):
+    """The address went to the default handler once, its server never heard of it, the workspace page stayed
+    (loaded and requested once, or `reloads` times more where the engine empties the window)."""
     opened = wait_for(lambda: s.opened(), 30, "the default handler to be asked")
     assert opened == [address], opened
     time.sleep(settle)
     assert s.opened() == [address], s.opened()
     assert not s.requests(server), f"the refused address left the machine: {s.requests(server)}"
-    # Where the engine empties the page after refusing another site, the workspace page is loaded again.
-    assert loaded(s, "/workspace"), "the main window left its page"
+    assert 1 <= len(loaded(s, "/workspace")) <= 1 + reloads, "the main window left its page"
     workspace_requests = [r for r in s.requests("workspace") if r["path"] == "/workspace"]
-    assert len(workspace_requests) <= 2, workspace_requests
+    assert 1 <= len(workspace_requests) <= 1 + reloads, workspace_requests
     assert s.program_proc.poll() is None
+
+
+def one_document_throughout(s, after, tag="alive"):
+    """The page's heartbeats: every one from the same document, and still coming `after` seconds on."""
+    first = wait_for(lambda: s.reports(tag), 30, "the page's heartbeat")[0]
+    time.sleep(after)
+    beats = s.reports(tag)
+    assert {b["document"] for b in beats} == {first["document"]}, "the page was loaded anew"
+    count = len(beats)
+    wait_for(lambda: len(s.reports(tag)) > count, 5, "the page to go on beating")
+    return s.reports(tag)[-1]
 
 
 def after_click(s, steps, tag="armed"):
     """Frame steps that run only after a real click on the frame (a user gesture inside it)."""
     return [{"do": "await-click", "tag": tag}, *steps, {"do": "report", "tag": "frame-done"}]
+
+
+def click_top(s, tag="armed"):
+    """A real click on the cover the top page put up (its `await-click` step)."""
+    answer(s, tag, timeout=40)
+    for _ in range(10):
+        s.click(TITLE, 5, 5)
+        try:
+            return answer(s, tag + "-clicked", timeout=2)
+        except AssertionError:
+            pass
+    raise AssertionError("the page never received the click")
 
 
 def click_frame(s, tag="armed"):

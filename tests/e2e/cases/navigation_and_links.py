@@ -14,10 +14,12 @@ from helpers import (
     after_click,
     answer,
     click_frame,
+    click_top,
     folder_files,
     handed_out_and_never_requested,
     leave_then_call,
     loaded,
+    one_document_throughout,
     page_still_listens,
     wait_loaded,
 )
@@ -38,13 +40,21 @@ def blank_link_goes_to_default_handler(s):
 
 
 def refresh_handed_out(s, address, server):
-    """The refresh page's address went to the default handler and its server heard nothing."""
+    """The refresh page's address went to the default handler once in 15 s and its server heard nothing; the
+    refresh page stayed where it was (asked for once, the workspace page before it too)."""
     opened = wait_for(lambda: s.opened(), 30, "the default handler to be asked")
     assert opened == [address], opened
-    time.sleep(1.5)
+    time.sleep(15)
+    assert s.opened() == [address], s.opened()
     assert not s.requests(server), s.requests(server)
-    # The workspace's own refresh page was the last thing loaded; no foreign page came after it.
-    assert any(r["path"].startswith("/meta-refresh") for r in s.requests("workspace"))
+    paths = [r["path"].split("?")[0] for r in s.requests("workspace")]
+    assert paths.count("/meta-refresh") == 1 and paths.count("/workspace") == 1, paths
+
+
+def framed_top_handed_out(s, address, server):
+    # A frame's navigation of the top is not the top document's own: the engine starts it and empties the
+    # window when it is refused, and the page is loaded once more.
+    handed_out_and_never_requested(s, address, server, reloads=1)
 
 
 def post_redirect_handed_out(s, address, server):
@@ -59,14 +69,14 @@ WAIT = {"do": "wait", "ms": 300}
 LEAVING = [
     (
         "link_to_another_site_goes_to_default_handler",
-        {"/workspace": [WAIT, {"do": "click", "id": "link-external", "once": True}]},
+        {"/workspace": [WAIT, {"do": "click", "id": "link-external"}]},
         ELSEWHERE + "/page",
         "elsewhere",
         handed_out_and_never_requested,
     ),
     (
         "script_navigation_to_another_site_goes_to_default_handler",
-        {"/workspace": [WAIT, {"do": "navigate", "href": ELSEWHERE + "/scripted?x=1", "once": True}]},
+        {"/workspace": [WAIT, {"do": "navigate", "href": ELSEWHERE + "/scripted?x=1"}]},
         ELSEWHERE + "/scripted?x=1",
         "elsewhere",
         handed_out_and_never_requested,
@@ -76,7 +86,7 @@ LEAVING = [
         {
             "/workspace": [
                 WAIT,
-                {"do": "post", "action": ELSEWHERE + "/form", "fields": {"secret": "s3cr3t"}, "once": True},
+                {"do": "post", "action": ELSEWHERE + "/form", "fields": {"secret": "s3cr3t"}},
             ]
         },
         ELSEWHERE + "/form",
@@ -98,11 +108,11 @@ LEAVING = [
         },
         ELSEWHERE + "/framed",
         "elsewhere",
-        handed_out_and_never_requested,
+        framed_top_handed_out,
     ),
     (
         "http_link_on_the_workspace_host_goes_to_default_handler",
-        {"/workspace": [WAIT, {"do": "click", "id": "link-http", "once": True}]},
+        {"/workspace": [WAIT, {"do": "click", "id": "link-http"}]},
         "http://localhost/insecure",
         "http",
         handed_out_and_never_requested,
@@ -155,6 +165,84 @@ for name, pages, address, server, check in LEAVING:
     case(plan={"pages": pages}, name=name)(leaving_case(pages, address, server, check))
 
 
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "heartbeat"},
+                {"do": "navigate", "href": ELSEWHERE + "/at-load"},
+            ]
+        }
+    }
+)
+def script_navigation_at_load_goes_out_once_and_the_page_stays(s):
+    s.launch()
+    wait_loaded(s)
+    opened = wait_for(lambda: s.opened(), 30, "the default handler to be asked")
+    assert opened == [ELSEWHERE + "/at-load"], opened
+    one_document_throughout(s, after=15)
+    assert s.opened() == [ELSEWHERE + "/at-load"], s.opened()
+    assert not s.requests("elsewhere"), s.requests("elsewhere")
+    assert [r["path"] for r in s.requests("workspace")].count("/workspace") == 1
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "field", "id": "draft"},
+                {"do": "rect", "id": "draft", "tag": "draft-rect"},
+                {"do": "heartbeat"},
+                {"do": "await-value", "id": "draft", "value": "half a thought"},
+                {"do": "await-click", "tag": "armed"},
+                {"do": "navigate", "href": ELSEWHERE + "/clicked"},
+            ]
+        }
+    }
+)
+def a_typed_draft_stays_through_a_click_handlers_navigation_to_another_site(s):
+    s.start_window_manager()
+    s.launch()
+    wait_loaded(s)
+    rect = answer(s, "draft-rect")
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    s.click(TITLE, rect["x"] + 10, rect["y"] + rect["height"] / 2)
+    s.type_text(TITLE, "half a thought")
+    wait_for(lambda: s.reports("armed"), 20, "the page to see the typed text")
+    click_top(s)
+    opened = wait_for(lambda: s.opened(), 30, "the default handler to be asked")
+    assert opened == [ELSEWHERE + "/clicked"], opened
+    last = one_document_throughout(s, after=3)
+    assert last["draft"] == "half a thought", last
+    assert s.opened() == [ELSEWHERE + "/clicked"], s.opened()
+    assert not s.requests("elsewhere"), s.requests("elsewhere")
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "wait", "ms": 300},
+                {"do": "push", "href": "/workspace#pushed"},
+                {"do": "navigate", "href": ELSEWHERE + "/then-back"},
+                {"do": "wait", "ms": 1500},
+                {"do": "back"},
+                {"do": "wait", "ms": 1000},
+                {"do": "report", "tag": "after-back"},
+            ]
+        }
+    }
+)
+def history_back_after_a_refusal_shows_the_workspace_page(s):
+    s.launch()
+    wait_loaded(s)
+    after = answer(s, "after-back")
+    # The entry before the refusal is the page's own, in the same document: no empty entry came between.
+    assert after["page"] == WORKSPACE + "/workspace", after
+    assert len(loaded(s, "/workspace")) == 1
+    assert s.opened() == [ELSEWHERE + "/then-back"], s.opened()
+
+
 # --- what frames may not do -----------------------------------------------------------------------------
 
 
@@ -181,6 +269,107 @@ def frames_launch_no_mail_or_phone_handler(s):
     )
     time.sleep(5)
     assert s.opened() == [], s.opened()
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [FRAME_RECT],
+            "/frame": after_click(
+                None,
+                [
+                    {"do": "tel-frames", "count": 10},
+                    {"do": "navigate", "href": "mailto:team@elsewhere.test"},
+                    {"do": "wait", "ms": 1000},
+                ],
+            ),
+        }
+    }
+)
+def ten_tel_frames_after_a_click_inside_a_frame_launch_nothing(s):
+    s.launch()
+    wait_loaded(s)
+    answer(s, "armed", timeout=40)
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    # The user's input in the top page just before: the click inside the frame is the frame's, not the top's.
+    s.click(TITLE, 5, 5)
+    click_frame(s)
+    answer(s, "frame-done")
+    time.sleep(4)
+    assert s.opened() == [], s.opened()
+
+
+@case(plan={"pages": {"/workspace": [FRAME_RECT], "/frame": after_click(None, [{"do": "fullscreen"}])}})
+def a_frame_of_another_origin_cannot_go_full_screen(s):
+    s.start_window_manager()
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    outcome = answer(s, "fullscreen")
+    # The engine may let the frame's request resolve; it is taken out of full screen at once.
+    assert outcome["element"] is None, outcome
+    assert "_NET_WM_STATE_FULLSCREEN" not in s.window_facts(TITLE)["state"], s.window_facts(TITLE)
+
+
+@case(plan={"pages": {"/workspace": [{"do": "await-click", "tag": "armed"}, {"do": "fullscreen"}]}})
+def the_workspace_page_goes_full_screen_on_a_click(s):
+    s.start_window_manager()
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    click_top(s)
+    outcome = answer(s, "fullscreen")
+    assert outcome["outcome"] == "entered" and outcome["element"] == "HTML", outcome
+    wait_for(
+        lambda: "_NET_WM_STATE_FULLSCREEN" in s.window_facts(TITLE)["state"],
+        10,
+        "the window to go full screen",
+    )
+
+
+def print_dialogs(s):
+    return [t for _, t, mapped in s.x_windows() if mapped and t and t != TITLE]
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [{"do": "wait", "ms": 500}, {"do": "print"}, {"do": "report", "tag": "printed"}]
+        }
+    }
+)
+def print_without_a_gesture_opens_nothing(s):
+    s.launch()
+    wait_loaded(s)
+    answer(s, "printed")
+    time.sleep(3)
+    assert print_dialogs(s) == [], print_dialogs(s)
+
+
+@case(plan={"pages": {"/workspace": [{"do": "await-click", "tag": "armed"}, {"do": "print"}]}})
+def print_on_a_click_opens_the_print_dialog(s):
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    click_top(s)
+    wait_for(lambda: print_dialogs(s), 15, "the print dialog")
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [{"do": "heartbeat"}, FRAME_RECT],
+            "/frame": after_click(None, [{"do": "top", "href": "about:blank"}, {"do": "wait", "ms": 500}]),
+        }
+    }
+)
+def a_frames_about_blank_never_empties_the_window(s):
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    answer(s, "frame-done")
+    one_document_throughout(s, after=3)
+    assert len(loaded(s, "/workspace")) == 1
 
 
 @case(
