@@ -127,13 +127,16 @@ void GtkBackend::on_download_started(WebKitWebContext*, WebKitDownload* download
     const NativeWindow* window = nullptr;
     for (const auto& [label, record] : backend->m_windows)
       if (record->view == view) window = record.get();
-    if (!window || !window->document.url() || !backend->is_home(*window->document.url())) return false;
+    if (!window || !window->navigation.document().url() ||
+        !backend->is_home(*window->navigation.document().url()))
+      return false;
     auto* headers = webkit_uri_request_get_http_headers(request);
     const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
     // The engine sends a blob's download without a Referer. Only a document of the blob's own origin can make
     // one, so a frame of another origin cannot ask for a workspace blob either.
     const bool blob_without_referrer = url->scheme() == "blob" && !referrer;
-    if (!blob_without_referrer && !requested_by_top_document(*window->document.url(), referrer)) return false;
+    if (!blob_without_referrer && !requested_by_top_document(*window->navigation.document().url(), referrer))
+      return false;
     g_object_set_data_full(G_OBJECT(download), saving_key, new Saving,
                            [](gpointer saving) { delete static_cast<Saving*>(saving); });
     return true;
