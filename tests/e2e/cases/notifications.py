@@ -3,7 +3,7 @@ from gi.repository import GLib
 
 from cases import case
 from harness import wait_for
-from helpers import SNI, TITLE, answer, icon_pixel, tray_item, wait_loaded
+from helpers import ELLIPSIS, SNI, TITLE, answer, icon_pixel, tray_item, wait_loaded
 
 
 @case(
@@ -100,3 +100,36 @@ def unread_count_badges_the_main_window(s):
     )
     assert counts[1]["count"] == 0 and counts[1]["count_visible"] is False, counts
     assert wait_for(lambda: tooltip() == TITLE, 10, "the plain tooltip to come back")
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {
+                    "do": "invoke-large",
+                    "cmd": "notify",
+                    "args": {"title": "T" * 1000},
+                    "field": "body",
+                    "size": 200_000_000,
+                    "tag": "large",
+                }
+            ]
+        }
+    }
+)
+def a_large_notification_leaves_the_desktop_connection_working(s):
+    s.launch()
+    shown = answer(s, "large", timeout=120)
+    assert shown["ok"] is True and shown["value"] is None, shown
+    note = wait_for(lambda: s.desktop("notification"), 20, "the notification")[0]
+    # What the desktop was sent: both texts cut, with an ellipsis.
+    assert note["summary"] == "T" * 253 + ELLIPSIS, len(note["summary"])
+    assert note["body"] == "x" * 4093 + ELLIPSIS, len(note["body"])
+    # The program is still on the bus: its tray item answers, and a later launch hands over to it.
+    service, path = tray_item(s)
+    assert s.get_property(service, path, SNI, "Id") == "main-tray"
+    second = s.launch(name="second")
+    assert second.wait(20) == 0, f"the second launch ended with {second.returncode}"
+    assert s.program_proc.poll() is None
+    assert len([n for n, _ in s.procs if n == "program"]) == 1
