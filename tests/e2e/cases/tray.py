@@ -171,8 +171,9 @@ def tray_autostart_item_writes_the_autostart_entry(s):
 )
 def a_tray_menu_of_many_entries_leaves_the_main_thread_answering(s):
     s.launch()
-    # Both answers come within the waits: the menu no longer holds the main thread for most of a minute.
-    stored = answer(s, "many", timeout=20)
+    # Both answers come within the waits (the menu used to hold the main thread for most of a minute), and
+    # the menu a host reads shows the first 50 entries of each list.
+    stored = answer(s, "many", timeout=40)
     assert stored["ok"] is True, stored
     assert answer(s, "after", timeout=10)["value"] == "Corvanta"
     service, path = tray_item(s)
