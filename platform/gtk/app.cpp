@@ -17,8 +17,9 @@ namespace {
 // Set before GIO first looks for modules, here and in every engine process started from this one: the
 // network process then keeps one parsed copy of the system's trust store instead of one per connection.
 void use_shared_trust_module() {
-  const std::string dir = CORVANTA_GIO_MODULE_DIR;
-  if (!g_file_test((dir + "/libcorvanta-shared-trust.so").c_str(), G_FILE_TEST_EXISTS)) {
+  // Missing, TLS works as before at a higher memory cost: nothing is trusted or refused differently.
+  const std::string dir = engine_module_dir("gio-modules");
+  if (!g_file_test((dir + "/libcorvanta-shared-trust.so").c_str(), G_FILE_TEST_IS_REGULAR)) {
     g_warning("the shared trust module is missing from %s: every TLS connection parses the trust store",
               dir.c_str());
     return;
@@ -37,6 +38,9 @@ void use_shared_trust_module() {
 
 GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()) {
   use_shared_trust_module();
+  // On Wayland GTK 3 cannot place a window or keep it from taking the focus (the incoming-call window needs
+  // both): X11 through XWayland first, Wayland where there is no X server. A GDK_BACKEND the user set holds.
+  if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,wayland");
   // The toolkit never sees argv: the platform's command line is the raw one the caller handed over.
   m_toolkit_ready = gtk_init_check(nullptr, nullptr);
   m_pool = std::make_unique<WorkerPool>(4);
@@ -75,6 +79,12 @@ void GtkBackend::attach(BackendHost* host, const AppContext& context) {
   static std::once_flag named;
   if (!m_product_name.empty())
     std::call_once(named, [this] { g_set_application_name(m_product_name.c_str()); });
+  // The window class (X11) and application id (Wayland) name the desktop entry, so docks and task lists
+  // pair the windows with it.
+  if (!m_identifier.empty()) {
+    g_set_prgname(m_identifier.c_str());
+    gdk_set_program_class(m_identifier.c_str());
+  }
   if (const auto& icon = context.default_window_icon; icon && check_image(*icon)) {
     // The context's pixels may be borrowed from fixed data; the backend keeps its own copy.
     m_default_icon = Image::owned(std::vector<std::uint8_t>(icon->rgba().begin(), icon->rgba().end()),
@@ -123,6 +133,11 @@ void GtkBackend::run_posted() {
 
 Status GtkBackend::check_can_run() {
   if (!m_toolkit_ready) return make_error("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  // Without it refused requests would still leave the machine: the shell does not run at all.
+  const auto guard = request_guard_path();
+  if (!g_file_test(guard.c_str(), G_FILE_TEST_IS_REGULAR))
+    return make_error("the web process's request guard is missing (" +
+                      (guard.empty() ? std::string("the program's path is unknown") : guard) + ")");
   return {};
 }
 

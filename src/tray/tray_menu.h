@@ -15,7 +15,6 @@
 namespace corvanta::shell {
 
 inline constexpr std::string_view tray_icon_id = "main-tray";
-inline constexpr std::string_view tray_tooltip = "Corvanta";
 // The most entries a submenu shows of its list; the rest are left out. A menu is sent to the desktop
 // whole and built on the main thread, so a list of any length must not hold either.
 inline constexpr std::size_t tray_list_limit = 50;
@@ -41,8 +40,8 @@ std::vector<TrayEntry> default_tray_pages();
 // nothing stored, the default captions and pages and no projects or statuses.
 TrayMenuContent effective_tray_content(std::optional<TrayMenuContent> stored);
 
-// Creates the tray icon with its first menu; the first error of the menu or tray calls. Main thread
-// (setup).
+// Creates the tray icon with its first menu and the tooltip of no unread items; the first error of the
+// menu or tray calls. Main thread (setup).
 Status create_tray(platform::App& app);
 
 // A fresh menu from the effective content, the launch-at-login setting and the pending update, or the
