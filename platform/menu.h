@@ -1,6 +1,7 @@
 #pragma once
 // Menus: plain values, built anywhere (any thread, at once), handed to the tray whole.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 namespace corvanta::platform {
 
 class App;
+
+// The longest caption an item keeps, in bytes of UTF-8; a longer one is cut on a character boundary and
+// ends in an ellipsis, since the menu travels to the desktop over the bus.
+inline constexpr std::size_t menu_text_limit = 256;
 
 enum class MenuItemKind { Item, Check, Separator, Submenu };
 

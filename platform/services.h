@@ -1,6 +1,7 @@
 #pragma once
 // The desktop services: single instance, deep links, window state, notifications, opener, autostart.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,12 @@ struct OpenerOptions {
 struct AutostartOptions {
   std::vector<std::string> args;
 };
+
+// The longest notification texts the desktop is sent, in bytes of UTF-8: a message over the bus's size
+// limit would cost the program its bus connection (the tray, the single instance). A longer text is cut
+// on a character boundary and ends in an ellipsis.
+inline constexpr std::size_t notification_title_limit = 256;
+inline constexpr std::size_t notification_body_limit = 4096;
 
 struct NotificationRequest {
   std::string title;

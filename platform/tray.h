@@ -1,6 +1,7 @@
 #pragma once
 // Tray icons.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,10 @@ struct TrayIconEvent {
 
 using TrayMenuHandler = std::function<void(App& app, const std::string& item_id)>;
 using TrayIconHandler = std::function<void(App& app, const TrayIconEvent& event)>;
+
+// The longest tooltip the desktop is sent, in bytes of UTF-8; a longer one is cut on a character boundary
+// and ends in an ellipsis.
+inline constexpr std::size_t tray_tooltip_limit = 256;
 
 struct TrayIconOptions {
   std::string id;

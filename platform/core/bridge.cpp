@@ -133,9 +133,21 @@ void AppCore::handle_page_message(std::string_view label, const std::optional<we
                                   std::string_view message) {
   // Only a well-formed call with an id can be answered; anything else is dropped. A lone surrogate (a
   // string cut inside an emoji) reads as U+FFFD, as the page itself shows it, so such a call is answered.
-  Json parsed = message.find("\\u") == std::string_view::npos
-                    ? Json::parse(message, nullptr, false)
-                    : Json::parse(web::replace_lone_surrogates(message), nullptr, false);
+  std::string repaired;
+  if (message.find("\\u") != std::string_view::npos) {
+    repaired = web::replace_lone_surrogates(message);
+    message = repaired;
+  }
+  Json parsed = Json::parse(message, nullptr, false);
+  // A number beyond a double (1e400) makes the reader refuse the whole text: read it with null in its
+  // place, only to find the call's id, and refuse the call.
+  bool out_of_range = false;
+  if (parsed.is_discarded()) {
+    if (auto nulled = web::null_out_of_range_numbers(message)) {
+      parsed = Json::parse(*nulled, nullptr, false);
+      out_of_range = true;
+    }
+  }
   if (parsed.is_discarded() || !parsed.is_object()) return;
   auto id = parsed.find("id");
   if (id == parsed.end() || !id->is_number_unsigned()) return;
@@ -157,6 +169,10 @@ void AppCore::handle_page_message(std::string_view label, const std::optional<we
     self->deliver(window_label, std::move(text), document);
   });
 
+  if (out_of_range) {
+    reply.reject(Json("invalid call: a number is out of range"));
+    return;
+  }
   auto cmd = parsed.find("cmd");
   if (cmd == parsed.end() || !cmd->is_string()) {
     reply.reject(Json("invalid call: no command name"));

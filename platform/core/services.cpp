@@ -1,4 +1,5 @@
 #include "platform/core/app_core.h"
+#include "platform/web/utf8.h"
 
 namespace corvanta::platform {
 
@@ -48,8 +49,10 @@ void DeepLinks::handle_cli(const std::vector<std::string>& args) {
 
 Status Notifications::show(NotificationRequest request) {
   if (!m_core->services.notifications) return make_error("the notification service is not registered");
-  NativeNotification notification{
-      std::move(request.title), std::move(request.body), {}, std::move(request.image)};
+  NativeNotification notification{web::shorten_utf8(std::move(request.title), notification_title_limit),
+                                  web::shorten_utf8(std::move(request.body), notification_body_limit),
+                                  {},
+                                  std::move(request.image)};
   if (request.on_activate) {
     // The backend keeps the handler as long as the notification lives, and the backend lives inside the
     // core: held strongly, the core would keep itself alive through its own backend.

@@ -1,4 +1,5 @@
 #include "platform/core/app_core.h"
+#include "platform/web/utf8.h"
 
 namespace corvanta::platform {
 
@@ -53,8 +54,16 @@ void AppCore::on_tray_icon_event(std::string_view tray_id, const TrayIconEvent& 
 TrayIcon::TrayIcon(std::shared_ptr<AppCore> core, std::string id)
     : m_core(std::move(core)), m_id(std::move(id)) {}
 
+namespace {
+std::optional<std::string> bounded_tooltip(std::optional<std::string> tooltip) {
+  if (tooltip) tooltip = web::shorten_utf8(std::move(*tooltip), tray_tooltip_limit);
+  return tooltip;
+}
+}  // namespace
+
 Result<TrayIcon> TrayIcon::create(App& app, TrayIconOptions options) {
   auto core = core_of(app);
+  options.tooltip = bounded_tooltip(std::move(options.tooltip));
   std::string id = options.id;
   Status created = core->on_main_sync(
       [core, options = std::move(options)]() -> Status { return core->add_tray(options); });
@@ -63,6 +72,7 @@ Result<TrayIcon> TrayIcon::create(App& app, TrayIconOptions options) {
 }
 
 Status TrayIcon::set_tooltip(std::optional<std::string> tooltip) {
+  tooltip = bounded_tooltip(std::move(tooltip));
   return m_core->on_main_sync([core = m_core, id = m_id, tooltip = std::move(tooltip)]() -> Status {
     if (!core->tray_exists(id)) return make_error("tray icon not found");
     return core->backend->set_tray_tooltip(id, tooltip);

@@ -1,6 +1,9 @@
 #include "platform/web/json_text.h"
 
+#include <charconv>
+#include <cstdint>
 #include <optional>
+#include <system_error>
 
 namespace corvanta::web {
 
@@ -34,7 +37,114 @@ bool is_low(unsigned unit) {
   return unit >= 0xdc00 && unit <= 0xdfff;
 }
 
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The length of the well-formed JSON number at the start of the text, or 0.
+std::size_t number_length(std::string_view text) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    return i - from;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i < text.size() && text[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return 0;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return 0;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return 0;
+  }
+  return i;
+}
+
+// Beyond the largest double. The parser reports over- and underflow alike; the decimal exponent of the
+// first significant digit tells them apart (an underflow needs one below -300).
+bool overflows(std::string_view number) {
+  double value = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc::result_out_of_range) return false;
+  std::int64_t exponent = 0;
+  std::size_t at = number.find_first_of("eE");
+  std::string_view mantissa = number.substr(0, at);
+  if (at != std::string_view::npos) {
+    std::string_view written = number.substr(at + 1);
+    const bool negative = !written.empty() && written.front() == '-';
+    if (!written.empty() && (written.front() == '-' || written.front() == '+')) written.remove_prefix(1);
+    for (char c : written) {
+      // Saturates: any exponent this large decides alone.
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (c - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  if (!mantissa.empty() && mantissa.front() == '-') mantissa.remove_prefix(1);
+  const std::size_t point = mantissa.find('.');
+  const std::size_t whole = point == std::string_view::npos ? mantissa.size() : point;
+  std::int64_t place = static_cast<std::int64_t>(whole);
+  for (char c : mantissa) {
+    if (c == '.') continue;
+    --place;
+    if (c != '0') break;
+  }
+  return exponent + place >= 0;
+}
+
 }  // namespace
+
+std::optional<std::string> null_out_of_range_numbers(std::string_view json) {
+  std::string out;
+  bool replaced = false;
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size();) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\' && i + 1 < json.size()) {
+        out.append(json.substr(i, 2));
+        i += 2;
+        continue;
+      }
+      if (c == '"') in_string = false;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c == '-' || is_digit(c)) {
+      // The whole run of number characters, so a malformed one is kept whole and still refused.
+      std::size_t run = i;
+      while (run < json.size() && (is_digit(json[run]) || json[run] == '-' || json[run] == '+' ||
+                                   json[run] == '.' || json[run] == 'e' || json[run] == 'E'))
+        ++run;
+      const std::string_view token = json.substr(i, run - i);
+      if (number_length(token) == token.size() && overflows(token)) {
+        out.append("null");
+        replaced = true;
+      } else {
+        out.append(token);
+      }
+      i = run;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  if (!replaced) return std::nullopt;
+  return out;
+}
 
 std::string replace_lone_surrogates(std::string_view json) {
   std::string out;

@@ -1,6 +1,8 @@
 #include "src/tray/tray_menu.h"
 
+#include <algorithm>
 #include <functional>
+#include <span>
 #include <utility>
 
 #include "src/notifications/unread_badge.h"
@@ -45,8 +47,9 @@ Result<platform::MenuItem> make_tray_entry_item(platform::App& app, std::string_
 Result<std::vector<platform::MenuItem>> make_tray_entry_items(platform::App& app, std::string_view prefix,
                                                               const std::vector<TrayEntry>& entries) {
   std::vector<platform::MenuItem> items;
-  items.reserve(entries.size());
-  for (const auto& entry : entries) {
+  const std::size_t shown = std::min(entries.size(), tray_list_limit);
+  items.reserve(shown);
+  for (const auto& entry : std::span(entries).first(shown)) {
     auto item = make_tray_entry_item(app, prefix, entry);
     if (!item) return std::move(item).take_error();
     items.push_back(std::move(item).value());

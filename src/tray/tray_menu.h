@@ -2,6 +2,7 @@
 // The tray icon "main-tray" and its menu: the page's content kept in TrayMenu, the defaults standing in
 // for it, and the menu built anew from them whenever one of its inputs changes.
 
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 namespace corvanta::shell {
 
 inline constexpr std::string_view tray_icon_id = "main-tray";
+// The most entries a submenu shows of its list; the rest are left out. A menu is sent to the desktop
+// whole and built on the main thread, so a list of any length must not hold either.
+inline constexpr std::size_t tray_list_limit = 50;
 
 // The content the page sent last; empty until the first set_tray_menu. The lock is held only inside
 // these two members, never while a menu, tray or launch-at-login call runs.
@@ -51,7 +55,8 @@ void store_tray_menu(platform::App& app, TrayMenuContent content);
 // thread: off the main thread the menu and tray calls are posted and awaited.
 void refresh_tray_menu(platform::App& app);
 
-// One submenu: the items of the entries, each id being the prefix followed by the entry's id.
+// One submenu: the items of the first tray_list_limit entries, each id being the prefix followed by the
+// entry's id.
 Result<platform::MenuItem> make_entry_submenu(platform::App& app, std::string id, std::string caption,
                                               std::string_view prefix, const std::vector<TrayEntry>& entries);
 Result<std::vector<platform::MenuItem>> make_tray_entry_items(platform::App& app, std::string_view prefix,

@@ -22,6 +22,8 @@ UNTRUSTED = "https://untrusted.test"
 TITLE = "Corvanta"
 SNI = "org.kde.StatusNotifierItem"
 DBUSMENU = "com.canonical.dbusmenu"
+# What the shell ends a text with when it cuts it for the desktop.
+ELLIPSIS = "\u2026"
 
 
 # --- the page's loads and answers ---------------------------------------------------------------------------

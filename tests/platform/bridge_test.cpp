@@ -89,7 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
         // JSON.stringify writes a string cut inside an emoji with a lone surrogate escape.
         AnswerCase{R"({"id":7,"cmd":"echo","args":{"t":"cut \ud83d","u":"\ude00!","ok":"\ud83d\ude00"}})",
                    true, Json{{"t", "cut \xEF\xBF\xBD"}, {"u", "\xEF\xBF\xBD!"}, {"ok", "\xF0\x9F\x98\x80"}}},
-        AnswerCase{R"({"id":7,"cmd":"no\ud800pe"})", false, "Command no\xEF\xBF\xBDpe not found"}));
+        AnswerCase{R"({"id":7,"cmd":"no\ud800pe"})", false, "Command no\xEF\xBF\xBDpe not found"},
+        // A number beyond a double makes the text unreadable as it stands; the call is still answered.
+        AnswerCase{R"({"id":7,"cmd":"echo","args":{"count":1e400}})", false,
+                   "invalid call: a number is out of range"},
+        AnswerCase{R"({"id":7,"cmd":"echo","args":[-1E+400]})", false,
+                   "invalid call: a number is out of range"},
+        AnswerCase{R"({"args":{"n":1e400},"cmd":"echo","id":7})", false,
+                   "invalid call: a number is out of range"},
+        AnswerCase{R"({"id":7,"cmd":"refused","args":1e400})", false,
+                   "invalid call: a number is out of range"},
+        AnswerCase{R"({"id":7,"cmd":"echo","args":{"t":"cut \ud83d","n":1e400}})", false,
+                   "invalid call: a number is out of range"},
+        // Near misses: a number that only underflows, and the same digits as text.
+        AnswerCase{R"({"id":7,"cmd":"echo","args":{"n":1e-400}})", true, Json{{"n", 0.0}}},
+        AnswerCase{R"({"id":7,"cmd":"echo","args":{"s":"1e400"}})", true, Json{{"s", "1e400"}}},
+        AnswerCase{R"({"id":7,"cmd":"echo","args":{"n":1.7976931348623157e308}})", true,
+                   Json{{"n", 1.7976931348623157e308}}}));
 
 TEST(Bridge, UnaddressableMessagesAreDropped) {
   SimApp env;
@@ -97,7 +113,9 @@ TEST(Bridge, UnaddressableMessagesAreDropped) {
   env.open("main");
   for (const char* message :
        {"", "not json", "[1,2]", R"({"cmd":"echo"})", R"({"id":-1,"cmd":"echo"})",
-        R"({"id":"7","cmd":"echo"})", "{\"id\":7,\"cmd\":\"echo\",\"args\":{\"x\":\"\xff\"}}"})
+        R"({"id":"7","cmd":"echo"})", "{\"id\":7,\"cmd\":\"echo\",\"args\":{\"x\":\"\xff\"}}",
+        R"({"id":1e400,"cmd":"echo"})", R"({"id":7,"cmd":"echo","args":1e400)",
+        R"({"id":7,"cmd":echo 1e400})"})
     env.sim->page_message("main", message);
   env.sim->drain();
   EXPECT_TRUE(env.sim->ops("page.deliver").empty());

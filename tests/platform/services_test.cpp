@@ -287,6 +287,98 @@ TEST(Tray, MenusAndTooltipsGoToTheBackendAndEventsComeBack) {
   EXPECT_FALSE(app.tray_by_id("other"));
 }
 
+// Every text bound for the desktop's bus, at, just over and far over its limit.
+struct BoundCase {
+  const char* name;
+  std::size_t limit;
+  std::function<std::string(SimApp& env, std::string text)> send;  // what reached the backend
+};
+
+std::string tooltip_sent(SimApp& env, std::string text) {
+  if (!env.app->tray_by_id("t")) {
+    TrayIconOptions options;
+    options.id = "t";
+    options.tooltip = text;
+    EXPECT_TRUE(TrayIcon::create(*env.app, options).ok());
+    return *env.sim->tray("t")->options.tooltip;
+  }
+  EXPECT_TRUE(env.app->tray_by_id("t")->set_tooltip(text).ok());
+  return *env.sim->tray("t")->options.tooltip;
+}
+
+std::string first_caption(SimApp& env, Result<MenuItem> item) {
+  EXPECT_TRUE(item.ok());
+  (void)env;
+  return item.ok() ? item->text : std::string();
+}
+
+const BoundCase bound_cases[] = {
+    {"notification title", notification_title_limit,
+     [](SimApp& env, std::string text) {
+       EXPECT_TRUE(env.app->notifications().show({text, "b", {}}).ok());
+       return env.sim->notifications().back().request.title;
+     }},
+    {"notification body", notification_body_limit,
+     [](SimApp& env, std::string text) {
+       EXPECT_TRUE(env.app->notifications().show({"t", text, {}}).ok());
+       return env.sim->notifications().back().request.body;
+     }},
+    {"page notification title", notification_title_limit,
+     [](SimApp& env, std::string text) {
+       env.sim->invoke("main", "plugin:notification|notify", Json{{"options", {{"title", text}}}});
+       return env.sim->notifications().back().request.title;
+     }},
+    {"page notification body", notification_body_limit,
+     [](SimApp& env, std::string text) {
+       env.sim->invoke("main", "plugin:notification|notify",
+                       Json{{"options", {{"title", "t"}, {"body", text}}}});
+       return env.sim->notifications().back().request.body;
+     }},
+    {"tray tooltip", tray_tooltip_limit, tooltip_sent},
+    {"tray tooltip set later", tray_tooltip_limit,
+     [](SimApp& env, std::string text) {
+       (void)tooltip_sent(env, "first");
+       return tooltip_sent(env, std::move(text));
+     }},
+    {"menu item", menu_text_limit,
+     [](SimApp& env, std::string text) { return first_caption(env, Menu::item(*env.app, "i", text, true)); }},
+    {"check item", menu_text_limit,
+     [](SimApp& env, std::string text) {
+       return first_caption(env, Menu::check_item(*env.app, "i", text, true, true));
+     }},
+    {"submenu", menu_text_limit,
+     [](SimApp& env, std::string text) {
+       return first_caption(env, Menu::submenu(*env.app, "s", text, true, {}));
+     }},
+};
+
+TEST(TextBounds, EveryTextForTheDesktopIsCutAtItsLimitWithAnEllipsis) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  for (const auto& c : bound_cases) {
+    for (const std::size_t size : {c.limit, c.limit + 1, std::size_t{1} << 20}) {
+      SimApp env;
+      env.start();
+      env.open("main");
+      // Two-byte characters after one letter: the cut falls inside one of them at every limit.
+      std::string text = "a";
+      while (text.size() + 2 <= size) text += "\xC3\xA9";
+      text.resize(size, 'z');
+      const std::string sent = c.send(env, text);
+      if (size <= c.limit) {
+        EXPECT_EQ(sent, text) << c.name << " " << size;
+        continue;
+      }
+      EXPECT_LE(sent.size(), c.limit) << c.name << " " << size;
+      EXPECT_GE(sent.size(), c.limit - 1) << c.name << " " << size;
+      EXPECT_TRUE(sent.ends_with(ellipsis)) << c.name;
+      const std::string kept = sent.substr(0, sent.size() - ellipsis.size());
+      EXPECT_EQ(text.substr(0, kept.size()), kept) << c.name;
+      // Whole characters only.
+      EXPECT_EQ((kept.size() - 1) % 2, 0u) << c.name;
+    }
+  }
+}
+
 TEST(Tray, CallsFromAWorkerWaitForTheMainThread) {
   SimApp env;
   env.start();

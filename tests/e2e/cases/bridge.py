@@ -39,3 +39,23 @@ def cross_origin_frame_call_is_refused(s):
         assert outcome.startswith("refused:"), f"{attempt}: {outcome}"
     # The top page is still served by the bridge after the frame's attempts.
     assert wait_loaded(s)[0]["api"] == "object"
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {
+                    "do": "raw-post",
+                    "text": '{"id":ID,"cmd":"plugin:app|name","args":{"n":1e400}}',
+                    "cmd": "plugin:app|name",
+                    "tag": "raw",
+                }
+            ]
+        }
+    }
+)
+def a_call_with_a_number_beyond_a_double_is_answered(s):
+    s.launch()
+    reply = answer(s, "raw")
+    assert reply["ok"] is False and reply["value"] == "invalid call: a number is out of range", reply

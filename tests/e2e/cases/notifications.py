@@ -6,7 +6,7 @@ from gi.repository import GLib
 
 from cases import case
 from harness import wait_for
-from helpers import FRAME, SNI, TITLE, WINDOW_ICON, answer, icon_pixel, tray_item, wait_loaded
+from helpers import ELLIPSIS, FRAME, SNI, TITLE, WINDOW_ICON, answer, icon_pixel, tray_item, wait_loaded
 
 
 @case(
@@ -227,3 +227,36 @@ def a_dock_started_later_gets_the_count(s):
     counts = wait_for(lambda: s.desktop("launcher"), 10, "the count to reach the dock")
     assert counts[0]["count"] == 4 and counts[0]["count_visible"] is True, counts
     assert counts[0]["app_uri"] == "application://com.corvanta.workspace.desktop", counts
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {
+                    "do": "invoke-large",
+                    "cmd": "notify",
+                    "args": {"title": "T" * 1000},
+                    "field": "body",
+                    "size": 200_000_000,
+                    "tag": "large",
+                }
+            ]
+        }
+    }
+)
+def a_large_notification_leaves_the_desktop_connection_working(s):
+    s.launch()
+    shown = answer(s, "large", timeout=120)
+    assert shown["ok"] is True and shown["value"] is None, shown
+    note = wait_for(lambda: s.desktop("notification"), 20, "the notification")[0]
+    # What the desktop was sent: both texts cut, with an ellipsis.
+    assert note["summary"] == "T" * 253 + ELLIPSIS, len(note["summary"])
+    assert note["body"] == "x" * 4093 + ELLIPSIS, len(note["body"])
+    # The program is still on the bus: its tray item answers, and a later launch hands over to it.
+    service, path = tray_item(s)
+    assert s.get_property(service, path, SNI, "Id") == "main-tray"
+    second = s.launch(name="second")
+    assert second.wait(20) == 0, f"the second launch ended with {second.returncode}"
+    assert s.program_proc.poll() is None
+    assert len([n for n, _ in s.procs if n == "program"]) == 1

@@ -112,3 +112,51 @@ def sign_in_cookie_survives_a_restart(s):
     assert again["cookie"] and "session=signed-in" in again["cookie"], again
     # The profile lives under the user's data folder, per application identifier.
     assert (s.data / "com.corvanta.workspace" / "cookies.sqlite").exists()
+
+
+# The sign-in completion page in the spellings a workspace server may still route there.
+COMPLETION_SPELLINGS = [
+    "/auth/desktop?code=X&verifier=Y",
+    "/AUTH/DESKTOP?code=X&verifier=Y",
+    "/auth/desktop/?code=X&verifier=Y",
+    "/auth//desktop?code=X&verifier=Y",
+    "/%61uth/desktop?code=X&verifier=Y",
+    "/auth%2Fdesktop?code=X&verifier=Y",
+    "/%2561uth/desktop?code=X&verifier=Y",
+    "/x/../auth/desktop?code=X&verifier=Y",
+    "/x/%2e%2e/auth/desktop?code=X&verifier=Y",
+    "/en/auth/desktop?code=X&verifier=Y",
+]
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [{"do": "invoke", "cmd": "start_browser_sign_in", "tag": "sign-in"}],
+            "/auth/desktop": [{"do": "query", "tag": "completion"}],
+            "/auth/desktop-help": [{"do": "report", "tag": "help"}],
+        }
+    }
+)
+def open_links_never_reach_the_sign_in_completion(s):
+    s.launch()
+    assert answer(s, "sign-in")["ok"] is True
+    for spelling in COMPLETION_SPELLINGS:
+        second = s.launch("corvanta://open?path=" + urllib.parse.quote(spelling, safe=""), name="second")
+        assert second.wait(20) == 0, f"the second launch ended with {second.returncode}"
+    # A page beside it still opens, after every link above has been handled.
+    second = s.launch("corvanta://open?path=%2Fauth%2Fdesktop-help", name="second")
+    assert second.wait(20) == 0, f"the second launch ended with {second.returncode}"
+    answer(s, "help")
+    # The workspace server never saw the completion page asked for, in any spelling.
+    asked = [r["path"] for r in s.requests("workspace")]
+    assert not [p for p in asked if "auth" in p.lower() and not p.startswith("/auth/desktop-help")], asked
+    assert not s.reports("completion")
+    # The sign-in that is waiting is untouched: its own callback still completes it.
+    second = s.launch("corvanta://auth/callback?code=C", name="second")
+    assert second.wait(20) == 0, f"the second launch ended with {second.returncode}"
+    completion = answer(s, "completion")
+    assert completion["page"].split("?")[0] == WORKSPACE + "/auth/desktop", completion
+    assert [name for name, _ in completion["pairs"]] == ["code", "verifier"], completion
+    assert completion["pairs"][0][1] == "C", completion
+    assert BASE64URL_43.fullmatch(completion["pairs"][1][1]), completion

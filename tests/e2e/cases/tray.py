@@ -6,6 +6,7 @@ from gi.repository import GLib
 from cases import case
 from harness import wait_for
 from helpers import (
+    ELLIPSIS,
     SNI,
     TITLE,
     WINDOW_ICON,
@@ -207,3 +208,34 @@ def without_a_tray_host_closing_minimises_until_a_watcher_appears(s):
     time.sleep(1)
     state = wm_states(s, TITLE)
     assert state is None or state[0] != ICONIC, state
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "tray-entries", "count": 100_000, "caption": 100_000, "tag": "many"},
+                {"do": "invoke", "cmd": "plugin:app|name", "tag": "after"},
+            ]
+        }
+    }
+)
+def a_tray_menu_of_many_entries_leaves_the_main_thread_answering(s):
+    s.launch()
+    # Both answers come within the waits: the menu no longer holds the main thread for most of a minute.
+    stored = answer(s, "many", timeout=40)
+    assert stored["ok"] is True, stored
+    assert answer(s, "after", timeout=10)["value"] == "Corvanta"
+    service, path = tray_item(s)
+    menu_path = s.get_property(service, path, SNI, "Menu")
+
+    def shown():
+        rows = menu_rows(menu_layout(s, service, menu_path))
+        return rows if rows[0] != "Open Corvanta" else None
+
+    rows = wait_for(shown, 10, "the page's menu")
+    assert rows[0] == "c" * 253 + ELLIPSIS, rows[0][:20]
+    for submenu in ("goTo >", "recentProjects >", "status >"):
+        start = rows.index(submenu) + 1
+        entries = [r for r in rows[start : start + 51] if r.startswith("  ")]
+        assert entries == [f"  Entry {i}" for i in range(50)], (submenu, entries[:3], len(entries))

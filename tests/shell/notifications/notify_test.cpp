@@ -40,6 +40,17 @@ TEST_F(Notify, EachCallShowsItsOwnNotificationAsTyped) {
   EXPECT_TRUE(sim->ops("window.").empty());
 }
 
+TEST_F(Notify, LongTextsReachTheDesktopCut) {
+  const std::string title(100'000, 't');
+  const std::string body(1 << 20, 'b');
+  EXPECT_EQ(outcome(notify({{"title", title}, {"body", body}})), resolved(nullptr));
+  const auto shown = sim->notifications();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].request.title,
+            std::string(platform::notification_title_limit - 3, 't') + "\xE2\x80\xA6");
+  EXPECT_EQ(shown[0].request.body, std::string(platform::notification_body_limit - 3, 'b') + "\xE2\x80\xA6");
+}
+
 struct ClickCase {
   const char* name;
   Json args;  // merged into the title and body

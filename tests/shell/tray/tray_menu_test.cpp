@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace corvanta::shell {
 namespace {
 
+using testing::Json;
 using testing::lines;
 using testing::Op;
 
@@ -65,6 +67,45 @@ TEST_F(Menus, EmptyIdsEqualIdsAndEmptyCaptionsStayAsSent) {
                              R"(  page:/x "again")", R"(projects "" >)", R"(  project: "p")",
                              R"(status "" >)", R"(  status: "")", "---", R"([ ] autostart "")",
                              R"(check-updates "")", R"(restart-update "" disabled)", "---", R"(quit "")"}));
+}
+
+TEST_F(Menus, EachListShowsItsFirstEntriesUpToTheLimit) {
+  // A page's 100,000 entries of each kind, sent as the page sends them.
+  Json many = Json::array();
+  for (int i = 0; i < 100'000; ++i)
+    many.push_back({{"id", std::to_string(i)}, {"label", "Entry " + std::to_string(i)}});
+  Json labels = Json::object();
+  for (const char* key : {"open", "goTo", "recentProjects", "status", "startAtLogin", "checkForUpdates",
+                          "restartToUpdate", "quit"})
+    labels[key] = key;
+  ASSERT_EQ(set_tray_menu({{"labels", labels}, {"pages", many}, {"projects", many}, {"statuses", many}}),
+            resolved(nullptr));
+  const auto* tray = sim->tray(std::string(tray_icon_id));
+  ASSERT_TRUE(tray && tray->options.menu);
+  std::size_t submenus = 0;
+  for (const auto& item : tray->options.menu->items()) {
+    if (item.kind != platform::MenuItemKind::Submenu) continue;
+    ++submenus;
+    ASSERT_EQ(item.items.size(), tray_list_limit) << item.id;
+    EXPECT_EQ(item.items.front().text, "Entry 0") << item.id;
+    EXPECT_EQ(item.items.back().text, "Entry " + std::to_string(tray_list_limit - 1)) << item.id;
+  }
+  EXPECT_EQ(submenus, 3u);
+
+  // A list of exactly the limit is shown whole, one more loses only the last.
+  for (const std::size_t size : {tray_list_limit, tray_list_limit + 1}) {
+    std::vector<TrayEntry> pages;
+    for (std::size_t i = 0; i < size; ++i) pages.push_back({"/" + std::to_string(i), std::to_string(i)});
+    store({page_labels, pages, {}, {}});
+    const auto menu = tray_menu();
+    std::size_t shown = 0;
+    for (const auto& line : menu) shown += line.starts_with("  page:") ? 1 : 0;
+    EXPECT_EQ(shown, tray_list_limit) << size;
+    EXPECT_NE(std::find(menu.begin(), menu.end(),
+                        "  page:/" + std::to_string(tray_list_limit - 1) + " \"" +
+                            std::to_string(tray_list_limit - 1) + "\""),
+              menu.end());
+  }
 }
 
 TEST_F(Menus, ASecondContentReplacesTheFirstWhole) {

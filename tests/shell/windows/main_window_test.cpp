@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/build_settings.h"
+#include "platform/web/form_urlencoded.h"
+#include "src/sign_in/pending_sign_in.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace corvanta::shell {
@@ -63,6 +68,83 @@ TEST(WorkspaceUrl, BuildsTheAddressOnTheWorkspaceHost) {
     EXPECT_EQ(url->scheme(), "https") << path;
   }
 }
+
+// Every spelling of the sign-in completion page, beside paths that only look like it.
+const PathCase completion_spellings[] = {
+    // The page itself, with and without what may follow the path.
+    {"/auth/desktop", true},
+    {"/auth/desktop?code=X&verifier=Y", true},
+    {"/auth/desktop?", true},
+    {"/auth/desktop#top", true},
+    // Letter case.
+    {"/AUTH/DESKTOP", true},
+    {"/Auth/Desktop?code=X", true},
+    // Trailing and repeated slashes.
+    {"/auth/desktop/", true},
+    {"/auth/desktop//?code=X", true},
+    {"/auth//desktop", true},
+    {"/auth///desktop/", true},
+    // Percent escapes, also of slashes, backslashes, dots and nested ones.
+    {"/%61uth/desktop", true},
+    {"/auth%2Fdesktop", true},
+    {"/auth%2fdesktop", true},
+    {"/%2Fauth/desktop", true},
+    {"/auth%5Cdesktop", true},
+    {"/auth/desk%74op", true},
+    {"/%2561uth/desktop", true},
+    {"/auth%252Fdesktop", true},
+    {"/%41UTH%2F%44ESKTOP%2F", true},
+    {"/auth/desktop%3Fcode=X", true},
+    {"/auth/desktop%23x", true},
+    {"/auth/desktop%00", true},
+    // Dot segments, written or escaped.
+    {"/x/../auth/desktop", true},
+    {"/./auth/./desktop", true},
+    {"/x/%2e%2e/auth/desktop", true},
+    {"/x%2F..%2Fauth/desktop", true},
+    {"/x%2F%2E%2E%2Fauth%2Fdesktop", true},
+    {"/auth/desktop/.", true},
+    {"/auth/desktop/x/..", true},
+    // A language segment in front.
+    {"/en/auth/desktop", true},
+    {"/fr/auth/desktop?code=X", true},
+    {"/EN/Auth/Desktop/", true},
+    {"/pt-br/auth/desktop", true},
+    {"/en%2Fauth%2Fdesktop", true},
+    // Near misses: other pages of the workspace.
+    {"/auth/desktop-help", false},
+    {"/auth/desktops", false},
+    {"/auth/desktop.html", false},
+    {"/auth/desktop/next", false},
+    {"/auth/desktop%2Dhelp", false},
+    {"/authx", false},
+    {"/auth", false},
+    {"/auth/", false},
+    {"/authdesktop", false},
+    {"/desktop/auth", false},
+    {"/desktop/sign-in", false},
+    {"/x/auth/desktop", false},
+    {"/eng/auth/desktop", false},
+    {"/e/auth/desktop", false},
+    {"/en_us/auth/desktop", false},
+    {"/en/fr/auth/desktop", false},
+    {"/messages?next=/auth/desktop", false},
+    {"/messages#/auth/desktop", false},
+    {"/", false},
+    // Not in-app paths at all: never loaded, whatever they spell.
+    {"//auth/desktop", false},
+    {"auth/desktop", false},
+    {"/auth\\desktop", false},
+};
+
+class CompletionPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(CompletionPath, IsJudgedOnTheNormalizedAddress) {
+  const auto& c = GetParam();
+  EXPECT_EQ(is_sign_in_completion_path(c.path), c.in_app) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, CompletionPath, ::testing::ValuesIn(completion_spellings));
 
 class MainWindowTest : public ShellTest {
  protected:
@@ -129,6 +211,69 @@ TEST_F(MainWindowTest, NavigateWithARefusedPathOnlyReveals) {
   navigate_main_window(*app, "//evil.example/login");
   EXPECT_EQ(window_ops("main"),
             (std::vector<std::string>{"window.unminimize", "window.show", "window.focus"}));
+}
+
+TEST_F(MainWindowTest, NoRouteIntoTheMainWindowReachesTheSignInCompletion) {
+  {
+    // A sign-in is waiting: still nothing but its own callback may use it.
+    auto pending = app->state<PendingSignIn>();
+    std::lock_guard lock(pending->mutex);
+    pending->verifier = "v";
+  }
+  // Each way a path from outside or from a page reaches the main window.
+  const std::string origin = "https://" + std::string(config::workspace_authority);
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> routes = {
+      {"open link",
+       [&](const std::string& path) {
+         sim->second_launch({"corvanta-desktop", "corvanta://open?" + web::form_urlencode({{"path", path}})},
+                            "/");
+       }},
+      {"show_main_window",
+       [&](const std::string& path) {
+         call("main", "show_main_window", {{"path", path}});
+       }},
+      {"notification click",
+       [&](const std::string& path) {
+         call("main", "notify", {{"title", "t"}, {"body", "b"}, {"path", path}});
+         sim->click_notification(sim->notifications().size() - 1);
+       }},
+      {"tray page", [&](const std::string& path) { sim->tray_menu_pick("main-tray", "page:" + path); }},
+      {"new-window request",
+       [&](const std::string& path) { sim->page_requests_window("main", origin + path); }},
+  };
+  for (const auto& [route, take] : routes) {
+    for (const auto& c : completion_spellings) {
+      // The new-window request comes as an address: only in-app paths make one.
+      if (!is_in_app_path(c.path) || c.path.find('#') != std::string::npos) continue;
+      // A page loaded by an earlier row is a new document: it listens anew.
+      listen("main", "desktop://navigate");
+      sim->clear_ops();
+      const auto before = events("main", "desktop://navigate").size();
+      take(c.path);
+      sim->drain();
+      const auto moved =
+          sim->ops("window.navigate").size() + events("main", "desktop://navigate").size() - before;
+      EXPECT_EQ(moved, c.in_app ? 0u : 1u) << route << ": " << c.path;
+      // The main window comes forward either way.
+      EXPECT_TRUE(sim->window("main")->visible) << route;
+    }
+  }
+  auto pending = app->state<PendingSignIn>();
+  std::lock_guard lock(pending->mutex);
+  EXPECT_EQ(pending->verifier, "v");
+}
+
+TEST_F(MainWindowTest, TheSignInCallbackStillLoadsTheCompletionPage) {
+  {
+    auto pending = app->state<PendingSignIn>();
+    std::lock_guard lock(pending->mutex);
+    pending->verifier = "v";
+  }
+  sim->second_launch({"corvanta-desktop", "corvanta://auth/callback?code=C"}, "/");
+  sim->drain();
+  const auto navigated = sim->ops("window.navigate");
+  ASSERT_EQ(navigated.size(), 1u);
+  EXPECT_EQ(navigated[0].detail, std::string(workspace_url("/auth/desktop?code=C&verifier=v")->href()));
 }
 
 TEST_F(MainWindowTest, OffTheMainThreadTheOperationsArePostedNotAwaited) {
