@@ -8,35 +8,15 @@
 #include <mutex>
 
 #include "platform/gtk/callback_guard.h"
+#include "platform/gtk/environment.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/tray.h"
 
 namespace corvanta::platform::gtk {
 
-namespace {
-// Set before GIO first looks for modules, here and in every engine process started from this one: the
-// network process then keeps one parsed copy of the system's trust store instead of one per connection.
-void use_shared_trust_module() {
-  const std::string dir = CORVANTA_GIO_MODULE_DIR;
-  if (!g_file_test((dir + "/libcorvanta-shared-trust.so").c_str(), G_FILE_TEST_EXISTS)) {
-    g_warning("the shared trust module is missing from %s: every TLS connection parses the trust store",
-              dir.c_str());
-    return;
-  }
-  const char* extra = g_getenv("GIO_EXTRA_MODULES");
-  if (!extra || !*extra) {
-    g_setenv("GIO_EXTRA_MODULES", dir.c_str(), TRUE);
-    return;
-  }
-  GStrvPtr dirs(g_strsplit(extra, G_SEARCHPATH_SEPARATOR_S, -1));
-  for (char** item = dirs.get(); *item; ++item)
-    if (dir == *item) return;
-  g_setenv("GIO_EXTRA_MODULES", (dir + G_SEARCHPATH_SEPARATOR_S + extra).c_str(), TRUE);
-}
-}  // namespace
-
 GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()) {
-  use_shared_trust_module();
+  // Before the toolkit or any thread: the engine reads these once, and its processes inherit them.
+  prepare_engine_environment(CORVANTA_GIO_MODULE_DIR);
   // The toolkit never sees argv: the platform's command line is the raw one the caller handed over.
   m_toolkit_ready = gtk_init_check(nullptr, nullptr);
   m_pool = std::make_unique<WorkerPool>(4);

@@ -8,9 +8,11 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 import urllib.parse
@@ -1345,33 +1347,44 @@ FEED = Path(__file__).resolve().parent.parent / "fixtures" / "updates" / "feed.p
 FEED_PATH = "/api/desktop/updates/linux/x86_64/1.0.0"
 
 
-def start_feed(s, package, signed=None):
-    """The update feed on 8445 offering 1.2.0 with the package; `signed` is what the signature is made
-    over (the package itself unless a test tampers)."""
-    pkg = s.tmp / "corvanta-1.2.0.run"
+def release_plan(s, package, version="1.2.0", signed=None, comment=None, **feed_reply):
+    """The feed's plan offering `version` with the package; `signed` is what the signature is made over
+    (the package itself unless a test tampers), `comment` its trusted comment (the one a release of
+    `version` is signed with unless a test relabels)."""
+    pkg = s.tmp / f"corvanta-{version}.run"
     pkg.write_bytes(package)
     signed_file = s.tmp / "signed-content"
     signed_file.write_bytes(package if signed is None else signed)
     subprocess.run(
-        ["minisign", "-S", "-s", UPDATE_KEY, "-m", str(signed_file), "-x", str(s.tmp / "pkg.minisig")],
+        ["minisign", "-S", "-s", UPDATE_KEY, "-m", str(signed_file), "-x", str(s.tmp / "pkg.minisig")]
+        + ["-t", comment or f"corvanta {version}"],
         check=True,
         stdin=subprocess.DEVNULL,
         stdout=subprocess.DEVNULL,
     )
     signature = base64.b64encode((s.tmp / "pkg.minisig").read_bytes()).decode()
     release = {
-        "version": "1.2.0",
+        "version": version,
         "notes": "Fixes",
         "pub_date": "2026-12-01T10:00:00Z",
         "platforms": {
-            "linux-x86_64": {"url": "https://localhost:8445/corvanta-1.2.0.run", "signature": signature}
+            "linux-x86_64": {"url": f"https://localhost:8445/corvanta-{version}.run", "signature": signature}
         },
     }
-    plan = {
-        FEED_PATH: {"body": json.dumps(release), "type": "application/json"},
-        "/corvanta-1.2.0.run": {"body_file": str(pkg)},
+    return {
+        FEED_PATH: {"body": json.dumps(release), "type": "application/json", **feed_reply},
+        f"/corvanta-{version}.run": {"body_file": str(pkg)},
     }
-    (s.tmp / "feed-plan.json").write_text(json.dumps(plan))
+
+
+def set_feed_plan(s, plan):
+    (s.tmp / "feed-plan.json.tmp").write_text(json.dumps(plan))
+    os.replace(s.tmp / "feed-plan.json.tmp", s.tmp / "feed-plan.json")
+
+
+def start_feed(s, package=None, plan=None, **release):
+    """The update feed on 8445: the plan given, or one offering the package (see release_plan)."""
+    set_feed_plan(s, plan if plan is not None else release_plan(s, package, **release))
     ready = s.tmp / "feed-ready.json"
     s._spawn(
         [
@@ -1402,10 +1415,37 @@ def feed_requests(s):
         return []
 
 
-def installer_script(marker):
+def installer_script(marker, name=""):
+    """An installer that records its arguments (after `name`, when given), its descriptors (as `ls` lists
+    its own: the folder it reads is one more) and its environment, then the marker."""
+    first = f"echo '{name}'; " if name else ""
     return (
-        "#!/bin/sh\n" f"printf '%s\\n' \"$@\" > '{marker}.tmp' && mv '{marker}.tmp' '{marker}'\n"
+        "#!/bin/sh\n"
+        f"ls /proc/self/fd > '{marker}.fds'\n"
+        f"env > '{marker}.env'\n"
+        f"{{ {first}printf '%s\\n' \"$@\"; }} > '{marker}.tmp' && mv '{marker}.tmp' '{marker}'\n"
     ).encode()
+
+
+# What the shell sets for the engine's processes only: no program it starts may see them.
+ENGINE_VARIABLES = (
+    "GIO_EXTRA_MODULES",
+    "WEBKIT_DISABLE_DMABUF_RENDERER",
+    "GDK_GL",
+    "WEBKIT_WEB_RENDER_DEVICE_FILE",
+)
+
+
+def recorded_environment(path):
+    return dict(line.split("=", 1) for line in Path(path).read_text().splitlines() if "=" in line)
+
+
+def assert_user_environment(s, env):
+    for name in ENGINE_VARIABLES:
+        assert name not in env, f"{name}={env[name]} reached a program the shell started"
+    # The user's own, as the shell was started with them.
+    for name in ("HOME", "XDG_CACHE_HOME", "CORVANTA_E2E_OPENED", "DISPLAY"):
+        assert env.get(name) == s.env[name], (name, env.get(name))
 
 
 def tray_menu(s):
@@ -1441,6 +1481,10 @@ def update_from_tray_is_installed_with_passive(s):
     assert s.program_proc.returncode == 0, s.program_proc.returncode
     wait_for(marker.exists, 10, "the installer to run")
     assert marker.read_text() == "--passive\n", marker.read_text()
+    # Standard input, output and error only (the fourth is the folder `ls` itself reads).
+    fds = Path(f"{marker}.fds").read_text().split()
+    assert fds == ["0", "1", "2", "3"], fds
+    assert_user_environment(s, recorded_environment(f"{marker}.env"))
 
 
 @case()
@@ -1468,6 +1512,181 @@ def tampered_update_is_refused(s):
     time.sleep(1)
     assert not marker.exists(), "nothing ran"
     assert s.program_proc.poll() is None, "the shell keeps running"
+
+
+def check_from_tray(s, service, menu, times=1):
+    wait_menu(s, service, menu, lambda rows: "Check for updates" in rows, "the update items in the menu")
+    for _ in range(times):
+        click_menu_row(s, service, menu, "Check for updates")
+
+
+@case()
+def rollback_update_is_refused(s):
+    # Signed with the build's key, but for 0.9.0; the feed offers it as 9.9.9.
+    marker = s.tmp / "installed.txt"
+    start_feed(s, installer_script(marker), version="9.9.9", comment="corvanta 0.9.0")
+    s.launch()
+    service, menu = tray_menu(s)
+    check_from_tray(s, service, menu)
+    shown = wait_for(
+        lambda: [n for n in s.desktop("notification") if n["summary"] == "Update failed"],
+        20,
+        "the Update failed notice",
+    )[0]
+    assert shown["body"] == "The update couldn't be downloaded. Try again later.", shown
+    line = "[updates] download failed: the package is signed for version 0.9.0, not for the offered 9.9.9\n"
+    wait_for(lambda: line in s.log("program"), 10, "the rollback's line on standard error")
+    assert "/corvanta-9.9.9.run" in [r["path"] for r in feed_requests(s)], "the package was fetched"
+    assert "Restart to update (disabled)" in menu_rows(menu_layout(s, service, menu))
+    assert not [n for n in s.desktop("notification") if n["summary"] == "Update ready"]
+    assert not marker.exists() and s.program_proc.poll() is None
+
+
+@case()
+def update_installs_where_tmp_is_noexec_and_leaves_nothing_behind(s):
+    assert in_namespace(), "the case changes mounts: it runs only in a mount namespace of its own"
+    # The cache outside /tmp (where the session's home is), then /tmp mounted noexec for this case alone.
+    cache = Path(tempfile.mkdtemp(prefix="corvanta-e2e-cache-", dir="/var/tmp"))
+    try:
+        installs_where_tmp_is_noexec(s, cache)
+    finally:
+        shutil.rmtree(cache, ignore_errors=True)
+
+
+def installs_where_tmp_is_noexec(s, cache):
+    s.env["XDG_CACHE_HOME"] = str(cache)
+    updates = cache / "com.corvanta.workspace" / "updates"
+    (updates / "install-earlier").mkdir(parents=True)
+    (updates / "install-earlier" / "installer").write_text("#!/bin/sh\n")
+    # Recursive, so the display's socket folder mounted below stays.
+    subprocess.run(["mount", "--rbind", "/tmp", "/tmp"], check=True)
+    subprocess.run(["mount", "-o", "remount,bind,noexec", "/tmp"], check=True)
+    probe = s.tmp / "probe.sh"
+    probe.write_text("#!/bin/sh\n")
+    probe.chmod(0o755)
+    try:
+        subprocess.run([str(probe)], check=True)
+        raise AssertionError("/tmp still runs programs")
+    except PermissionError:
+        pass
+    tmp_before = set(os.listdir("/tmp"))
+
+    marker = s.tmp / "installed.txt"
+    start_feed(s, installer_script(marker))
+    s.launch()
+    service, menu = tray_menu(s)
+    check_from_tray(s, service, menu)
+    wait_menu(
+        s, service, menu, lambda rows: "Restart to update (1.2.0)" in rows, "the restart item to offer 1.2.0"
+    )
+    click_menu_row(s, service, menu, "Restart to update (1.2.0)")
+    wait_for(lambda: s.program_proc.poll() is not None, 15, "the installation to end the process")
+    assert s.program_proc.returncode == 0, (s.program_proc.returncode, s.log("program"))
+    wait_for(marker.exists, 10, "the installer to run")
+    assert marker.read_text() == "--passive\n", marker.read_text()
+    assert "install failed" not in s.log("program"), s.log("program")
+    # What the earlier update left is gone; only this installer's folder is there, private.
+    left = sorted(p.name for p in updates.iterdir())
+    assert len(left) == 1 and left[0].startswith("install-") and left[0] != "install-earlier", left
+    assert (updates / left[0] / "installer").stat().st_mode & 0o777 == 0o700
+    assert updates.stat().st_mode & 0o777 == 0o700
+    # Nothing was written to /tmp for the update.
+    assert set(os.listdir("/tmp")) - tmp_before == set(), set(os.listdir("/tmp")) - tmp_before
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [],
+            # Reached through a later launch while the checks trickle: the page asks for a window.
+            "/projects": [
+                {
+                    "do": "invoke",
+                    "cmd": "open_app_window",
+                    "args": {"kind": "call", "path": "/calls/42"},
+                    "tag": "call",
+                }
+            ],
+        }
+    }
+)
+def trickling_feed_ends_at_its_deadline_while_commands_are_answered(s):
+    # 2 kB a second: above the low-speed limit, so only the deadline (8 s in the demo build) ends it.
+    start_feed(s, plan={FEED_PATH: {"trickle": 2048, "every": 1.0, "for": 60}})
+    s.launch()
+    wait_loaded(s)
+    service, menu = tray_menu(s)
+    check_from_tray(s, service, menu, times=4)
+    wait_for(lambda: len(feed_requests(s)) >= 4, 10, "four checks to ask the feed")
+    assert "check failed" not in s.log("program")
+    # All four checks are waiting for the feed; the page's command is answered all the same.
+    second = s.launch("corvanta://open?path=/projects", name="second")
+    opened = answer(s, "call", timeout=20)
+    assert opened["ok"] is True and opened["value"] == "call-42", opened
+    assert "check failed" not in s.log("program"), "the command waited for a check to end"
+    assert second.wait(20) == 0
+    # Then each check ends at its deadline, with its line and its notice.
+    failures = wait_for(
+        lambda: [line for line in s.log("program").splitlines() if line.startswith("[updates] check failed")]
+        if s.log("program").count("[updates] check failed") >= 4
+        else None,
+        30,
+        "the four checks to end at their deadline",
+    )
+    assert all("timed out" in line for line in failures), failures
+    shown = [n for n in s.desktop("notification") if n["summary"] == "Couldn't check for updates"]
+    assert len(shown) == 4, shown
+    assert s.program_proc.poll() is None
+
+
+@case()
+def newer_pending_update_stays(s):
+    marker = s.tmp / "installed.txt"
+    # The first check's feed answers slowly with 1.2.0; meanwhile a second check finds 1.2.1 at once.
+    older = release_plan(s, installer_script(marker, "1.2.0"), version="1.2.0", delay=6)
+    newer = release_plan(s, installer_script(marker, "1.2.1"), version="1.2.1")
+    start_feed(s, plan=older)
+    s.launch()
+    service, menu = tray_menu(s)
+    check_from_tray(s, service, menu)
+    wait_for(lambda: len(feed_requests(s)) >= 1, 10, "the first check to ask the feed")
+    time.sleep(0.5)  # the request is logged before the plan is read
+    set_feed_plan(s, {**newer, "/corvanta-1.2.0.run": older["/corvanta-1.2.0.run"]})
+    click_menu_row(s, service, menu, "Check for updates")
+    wait_menu(s, service, menu, lambda rows: "Restart to update (1.2.1)" in rows, "1.2.1 to wait")
+    # The slow check downloads 1.2.0 after that, and it does not replace the newer one.
+    wait_for(lambda: "/corvanta-1.2.0.run" in [r["path"] for r in feed_requests(s)], 20, "the older download")
+    ready = "Corvanta 1.2.1 is ready. Choose Restart to update in the tray menu."
+    wait_for(
+        lambda: len([n for n in s.desktop("notification") if n["summary"] == "Update ready"]) >= 2,
+        10,
+        "the slow check's answer",
+    )
+    time.sleep(1)
+    notices = [n["body"] for n in s.desktop("notification") if n["summary"] == "Update ready"]
+    assert notices == [ready, ready], notices
+    assert "Restart to update (1.2.1)" in menu_rows(menu_layout(s, service, menu))
+    click_menu_row(s, service, menu, "Restart to update (1.2.1)")
+    wait_for(marker.exists, 15, "the installer to run")
+    assert marker.read_text() == "1.2.1\n--passive\n", marker.read_text()
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-blank"}]}})
+def default_handler_gets_the_users_environment(s):
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: s.opened(), 20, "the default handler to be asked")
+    records = wait_for(lambda: list(s.tmp.glob("opened.txt.env.*")), 10, "the handler's environment")
+    assert len(records) == 1, records
+    env = recorded_environment(records[0])
+    assert_user_environment(s, env)
+    # The shell itself runs with them (so the check above would see them had they been passed on).
+    shell_env = dict(
+        entry.split("=", 1)
+        for entry in Path(f"/proc/{s.program_proc.pid}/environ").read_text().split("\0")
+        if "=" in entry
+    )
+    assert "GIO_EXTRA_MODULES" in shell_env, sorted(shell_env)
 
 
 def main():
