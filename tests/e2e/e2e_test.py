@@ -1555,6 +1555,10 @@ def update_installs_where_tmp_is_noexec_and_leaves_nothing_behind(s):
 
 def installs_where_tmp_is_noexec(s, cache):
     s.env["XDG_CACHE_HOME"] = str(cache)
+    # A temporary folder of the session's own, on the noexec /tmp: the update must not need it.
+    tmpdir = s.tmp / "tmpdir"
+    tmpdir.mkdir()
+    s.env["TMPDIR"] = str(tmpdir)
     updates = cache / "com.corvanta.workspace" / "updates"
     (updates / "install-earlier").mkdir(parents=True)
     (updates / "install-earlier" / "installer").write_text("#!/bin/sh\n")
@@ -1569,7 +1573,6 @@ def installs_where_tmp_is_noexec(s, cache):
         raise AssertionError("/tmp still runs programs")
     except PermissionError:
         pass
-    tmp_before = set(os.listdir("/tmp"))
 
     marker = s.tmp / "installed.txt"
     start_feed(s, installer_script(marker))
@@ -1590,8 +1593,9 @@ def installs_where_tmp_is_noexec(s, cache):
     assert len(left) == 1 and left[0].startswith("install-") and left[0] != "install-earlier", left
     assert (updates / left[0] / "installer").stat().st_mode & 0o777 == 0o700
     assert updates.stat().st_mode & 0o777 == 0o700
-    # Nothing was written to /tmp for the update.
-    assert set(os.listdir("/tmp")) - tmp_before == set(), set(os.listdir("/tmp")) - tmp_before
+    # Nothing was written to the temporary folder, nor to /tmp as earlier versions did.
+    assert not list(tmpdir.iterdir()), list(tmpdir.iterdir())
+    assert not [n for n in os.listdir("/tmp") if n.startswith("corvanta-update-")]
 
 
 @case(
@@ -1611,7 +1615,7 @@ def installs_where_tmp_is_noexec(s, cache):
     }
 )
 def trickling_feed_ends_at_its_deadline_while_commands_are_answered(s):
-    # 2 kB a second: above the low-speed limit, so only the deadline (8 s in the demo build) ends it.
+    # 2 kB a second: above the low-speed limit, so only the deadline (15 s in the demo build) ends it.
     start_feed(s, plan={FEED_PATH: {"trickle": 2048, "every": 1.0, "for": 60}})
     s.launch()
     wait_loaded(s)
@@ -1676,7 +1680,11 @@ def default_handler_gets_the_users_environment(s):
     s.launch()
     wait_loaded(s)
     wait_for(lambda: s.opened(), 20, "the default handler to be asked")
-    records = wait_for(lambda: list(s.tmp.glob("opened.txt.env.*")), 10, "the handler's environment")
+    records = wait_for(
+        lambda: [p for p in s.tmp.glob("opened.txt.env-*") if p.suffix != ".part"],
+        10,
+        "the handler's environment",
+    )
     assert len(records) == 1, records
     env = recorded_environment(records[0])
     assert_user_environment(s, env)
