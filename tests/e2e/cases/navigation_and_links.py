@@ -1,0 +1,332 @@
+"""The link policy: what leaves for the default handler (with the user's environment) and is never requested,
+what frames may not do, what the page keeps after a refused load, a certificate no one trusts."""
+import time
+from pathlib import Path
+
+from cases import case
+from harness import wait_for
+from helpers import (
+    ELSEWHERE,
+    FRAME_RECT,
+    TITLE,
+    UNTRUSTED,
+    WORKSPACE,
+    after_click,
+    answer,
+    assert_user_environment,
+    click_frame,
+    handed_out_and_never_requested,
+    leave_then_call,
+    loaded,
+    page_still_listens,
+    recorded_environment,
+    wait_loaded,
+)
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-blank"}]}})
+def blank_link_goes_to_default_handler(s):
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    windows_before = len([w for w in s.x_windows() if w[2]])
+    opened = wait_for(lambda: s.opened(), 20, "the default handler to be asked")
+    assert opened == [ELSEWHERE + "/blank"], opened
+    assert not s.requests("elsewhere"), s.requests("elsewhere")
+    time.sleep(1)
+    assert len([w for w in s.x_windows() if w[2]]) == windows_before, "a window was opened for the link"
+    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+
+
+def refresh_handed_out(s, address, server):
+    """The refresh page's address went to the default handler and its server heard nothing."""
+    opened = wait_for(lambda: s.opened(), 30, "the default handler to be asked")
+    assert opened == [address], opened
+    time.sleep(1.5)
+    assert not s.requests(server), s.requests(server)
+    # The workspace's own refresh page was the last thing loaded; no foreign page came after it.
+    assert any(r["path"].startswith("/meta-refresh") for r in s.requests("workspace"))
+
+
+def post_redirect_handed_out(s, address, server):
+    handed_out_and_never_requested(s, address, server)
+    assert any(r["method"] == "POST" and r["path"].startswith("/r307") for r in s.requests("workspace"))
+
+
+# Ways out of the workspace page: the page's steps, the address the default handler is given, the server that
+# must never hear of it, and the check of those records. A row with steps in the frame starts with the user's
+# click on the frame.
+WAIT = {"do": "wait", "ms": 300}
+LEAVING = [
+    (
+        "link_to_another_site_goes_to_default_handler",
+        {"/workspace": [WAIT, {"do": "click", "id": "link-external", "once": True}]},
+        ELSEWHERE + "/page",
+        "elsewhere",
+        handed_out_and_never_requested,
+    ),
+    (
+        "script_navigation_to_another_site_goes_to_default_handler",
+        {"/workspace": [WAIT, {"do": "navigate", "href": ELSEWHERE + "/scripted?x=1", "once": True}]},
+        ELSEWHERE + "/scripted?x=1",
+        "elsewhere",
+        handed_out_and_never_requested,
+    ),
+    (
+        "form_post_to_another_site_goes_to_default_handler",
+        {
+            "/workspace": [
+                WAIT,
+                {"do": "post", "action": ELSEWHERE + "/form", "fields": {"secret": "s3cr3t"}, "once": True},
+            ]
+        },
+        ELSEWHERE + "/form",
+        "elsewhere",
+        handed_out_and_never_requested,
+    ),
+    (
+        "meta_refresh_to_another_site_goes_to_default_handler",
+        {"/workspace": [WAIT, {"do": "navigate", "href": "/meta-refresh?to=" + ELSEWHERE + "/refreshed"}]},
+        ELSEWHERE + "/refreshed",
+        "elsewhere",
+        refresh_handed_out,
+    ),
+    (
+        "framed_top_location_to_another_site_goes_to_default_handler",
+        {
+            "/workspace": [FRAME_RECT],
+            "/frame": after_click(None, [{"do": "top", "href": ELSEWHERE + "/framed"}]),
+        },
+        ELSEWHERE + "/framed",
+        "elsewhere",
+        handed_out_and_never_requested,
+    ),
+    (
+        "http_link_on_the_workspace_host_goes_to_default_handler",
+        {"/workspace": [WAIT, {"do": "click", "id": "link-http", "once": True}]},
+        "http://localhost/insecure",
+        "http",
+        handed_out_and_never_requested,
+    ),
+    (
+        "redirect_of_a_post_to_another_site_sends_it_nothing",
+        {
+            "/workspace": [
+                WAIT,
+                {
+                    "do": "post",
+                    "action": "/r307?to=" + ELSEWHERE + "/after307",
+                    "fields": {"secret": "s3cr3t"},
+                },
+            ]
+        },
+        ELSEWHERE + "/after307",
+        "elsewhere",
+        post_redirect_handed_out,
+    ),
+]
+
+
+def leaving_case(pages, address, server, check):
+    def run(s):
+        s.launch()
+        wait_loaded(s)
+        if "/frame" in pages:
+            click_frame(s)
+        check(s, address, server)
+
+    return run
+
+
+for name, pages, address, server, check in LEAVING:
+    case(plan={"pages": pages}, name=name)(leaving_case(pages, address, server, check))
+
+
+# --- what frames may not do -----------------------------------------------------------------------------
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [],
+            "/frame": [
+                {"do": "tel-frames", "count": 10},
+                {"do": "wait", "ms": 1000},
+                {"do": "navigate", "href": "mailto:team@elsewhere.test?attach=/etc/passwd"},
+                {"do": "wait", "ms": 500},
+            ],
+        }
+    }
+)
+def frames_launch_no_mail_or_phone_handler(s):
+    s.launch()
+    wait_loaded(s)
+    wait_for(
+        lambda: any(r["server"] == "frame" and r["path"] == "/__e2e/plan" for r in s.requests()),
+        30,
+        "the frame to fetch its steps",
+    )
+    time.sleep(5)
+    assert s.opened() == [], s.opened()
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                FRAME_RECT,
+                {"do": "await-click", "tag": "armed"},
+                {
+                    "do": "navigate",
+                    "href": "mailto:team@elsewhere.test?subject=Hi&attach=%2Fetc%2Fpasswd&ATTACHMENT=/etc/shadow",
+                },
+            ]
+        }
+    }
+)
+def top_level_mailto_goes_out_without_attachments(s):
+    # The page's own navigation on the user's click, as a mail link's handler makes it.
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    opened = wait_for(lambda: s.opened(), 30, "the mail handler to be asked")
+    assert opened == ["mailto:team@elsewhere.test?subject=Hi"], opened
+
+
+BLOB_PAGE = (
+    "<script>fetch('/__e2e/report', {method: 'POST', body: JSON.stringify("
+    "{tag: 'blob-top', top: window === window.top, page: location.href})})</script>"
+)
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [FRAME_RECT],
+            "/frame": after_click(None, [{"do": "top-blob", "html": BLOB_PAGE}, {"do": "wait", "ms": 500}]),
+        }
+    }
+)
+def a_frames_blob_never_becomes_the_top_page(s):
+    s.launch()
+    wait_loaded(s)
+    click_frame(s)
+    time.sleep(4)
+    assert not s.reports("blob-top"), s.reports("blob-top")
+    assert len(loaded(s, "/workspace")) == 1, "the main window left its page"
+    assert s.opened() == [], s.opened()
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [{"do": "listen", "event": "desktop://navigate", "tag": "navigate"}, FRAME_RECT],
+            "/frame": after_click(
+                None, [{"do": "open", "href": WORKSPACE + "/projects/9"}, {"do": "wait", "ms": 500}]
+            ),
+        }
+    }
+)
+def a_frames_window_open_routes_nothing(s):
+    s.launch()
+    wait_loaded(s)
+    answer(s, "listening")
+    click_frame(s)
+    answer(s, "frame-done")
+    time.sleep(3)
+    assert not s.reports("navigate"), s.reports("navigate")
+    assert s.opened() == [], s.opened()
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "listen", "event": "desktop://navigate", "tag": "navigate"},
+                {"do": "rect", "id": "frame", "tag": "frame-rect"},
+                {"do": "await-click", "tag": "armed"},
+                {"do": "open", "href": "/projects/7?tab=files"},
+            ]
+        }
+    }
+)
+def the_top_pages_window_open_is_routed(s):
+    # The counterpart of the frame's case: the same request, from the top document after its own click.
+    s.launch()
+    wait_loaded(s)
+    answer(s, "listening")
+    click_frame(s)
+    event = answer(s, "navigate")
+    assert event["payload"] == "/projects/7?tab=files", event
+    time.sleep(1)
+    assert [e["payload"] for e in s.reports("navigate")] == ["/projects/7?tab=files"]
+
+
+@case(plan=leave_then_call("/__e2e/redirect?to=" + ELSEWHERE + "/away"))
+def page_keeps_its_listeners_after_a_refused_redirect(s):
+    s.launch()
+    wait_loaded(s)
+    # The redirect to another site was refused before it left (and handed to the desktop); the page stayed.
+    assert wait_for(lambda: s.opened(), 20, "the default handler to be asked") == [ELSEWHERE + "/away"]
+    page_still_listens(s)
+    assert not s.requests("elsewhere"), f"the refused address left the machine: {s.requests('elsewhere')}"
+
+
+@case(
+    plan={
+        "pages": {
+            "/workspace": [
+                {"do": "frame", "src": ELSEWHERE + "/framed"},
+                {"do": "frame", "src": UNTRUSTED + "/framed"},
+            ]
+        }
+    }
+)
+def certificate_no_one_trusts_ends_the_connection_before_any_request(s):
+    s.launch()
+    wait_loaded(s)
+    # Both frames were asked for: the one whose certificate the build trusts arrives, and the engine reached
+    # the other's server too, refused its certificate in the handshake, and sent nothing.
+    wait_for(
+        lambda: [r for r in s.requests("elsewhere") if r.get("path") == "/framed"], 20, "the trusted frame"
+    )
+    wait_for(
+        lambda: [r for r in s.requests("untrusted") if "tls_error" in r], 20, "the handshake to be refused"
+    )
+    time.sleep(1)
+    assert not [r for r in s.requests("untrusted") if "path" in r], s.requests("untrusted")
+
+
+@case(plan=leave_then_call("/__e2e/no-content"))
+def page_keeps_its_listeners_after_a_load_that_never_commits(s):
+    s.launch()
+    wait_loaded(s)
+    # The link's load started and was answered 204: the page stays and still hears the shell.
+    wait_for(
+        lambda: [r for r in s.reports("request") if r["path"] == "/__e2e/no-content"],
+        20,
+        "the link's request",
+    )
+    page_still_listens(s)
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-blank"}]}})
+def default_handler_gets_the_users_environment(s):
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: s.opened(), 20, "the default handler to be asked")
+    records = wait_for(
+        lambda: [p for p in s.tmp.glob("opened.txt.env-*") if p.suffix != ".part"],
+        10,
+        "the handler's environment",
+    )
+    assert len(records) == 1, records
+    env = recorded_environment(records[0])
+    assert_user_environment(s, env)
+    # The shell itself runs with them (so the check above would see them had they been passed on).
+    shell_env = dict(
+        entry.split("=", 1)
+        for entry in Path(f"/proc/{s.program_proc.pid}/environ").read_text().split("\0")
+        if "=" in entry
+    )
+    assert "GIO_EXTRA_MODULES" in shell_env, sorted(shell_env)
