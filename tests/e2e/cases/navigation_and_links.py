@@ -1,5 +1,6 @@
 """The link policy: what leaves for the default handler (with the user's environment) and is never requested,
 what frames may not do, what the page keeps after a refused load, a certificate no one trusts."""
+import subprocess
 import time
 from pathlib import Path
 
@@ -323,10 +324,15 @@ def default_handler_gets_the_users_environment(s):
     assert len(records) == 1, records
     env = recorded_environment(records[0])
     assert_user_environment(s, env)
-    # The shell itself runs with them (so the check above would see them had they been passed on).
-    shell_env = dict(
-        entry.split("=", 1)
-        for entry in Path(f"/proc/{s.program_proc.pid}/environ").read_text().split("\0")
-        if "=" in entry
-    )
-    assert "GIO_EXTRA_MODULES" in shell_env, sorted(shell_env)
+    # The engine's processes, started by the shell after it set them, do run with them: had the handler
+    # been given the shell's environment, the check above would have seen them.
+    children = subprocess.run(
+        ["pgrep", "-P", str(s.program_proc.pid)], capture_output=True, text=True
+    ).stdout.split()
+    engine_envs = []
+    for pid in children:
+        try:
+            engine_envs.append(Path(f"/proc/{pid}/environ").read_bytes().split(b"\0"))
+        except OSError:
+            pass
+    assert any(any(e.startswith(b"GIO_EXTRA_MODULES=") for e in env) for env in engine_envs), children

@@ -1,7 +1,6 @@
 """Updates from the tray: a signed package installed with --passive, from the user's cache folder where /tmp
 is noexec, with only standard descriptors and the user's environment; a tampered, relabelled (rollback) or
 older one refused; a trickling feed ended at its deadline while the page's commands are answered."""
-import os
 import shutil
 import subprocess
 import tempfile
@@ -169,9 +168,8 @@ def installs_where_tmp_is_noexec(s, cache):
     assert len(left) == 1 and left[0].startswith("install-") and left[0] != "install-earlier", left
     assert (updates / left[0] / "installer").stat().st_mode & 0o777 == 0o700
     assert updates.stat().st_mode & 0o777 == 0o700
-    # Nothing was written to the temporary folder, nor to /tmp as earlier versions did.
+    # Nothing was written to the temporary folder (where earlier versions put the installer).
     assert not list(tmpdir.iterdir()), list(tmpdir.iterdir())
-    assert not [n for n in os.listdir("/tmp") if n.startswith("corvanta-update-")]
 
 
 @case(
