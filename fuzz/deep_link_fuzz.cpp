@@ -22,7 +22,7 @@
 #include "platform/web/url.h"
 #include "src/app/startup.h"
 #include "src/launch/deep_link_routing.h"
-#include "src/launch/deep_links.h"
+#include "src/launch/second_instance.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/sign_in/sign_in.h"
 

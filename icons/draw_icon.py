@@ -4,6 +4,7 @@
   draw_icon.py write DIR        rewrite the bundle icon files in DIR
   draw_icon.py check DIR        fail unless the files in DIR hold exactly the pixels drawn here
   draw_icon.py source OUT.cpp   write the 32-pixel image as straight RGBA bytes in a C++ source
+  draw_icon.py png SIZE OUT.png write the image at SIZE x SIZE pixels (the desktop's icon theme)
 
 Only +, -, *, / and sqrt are used, so the pixels come out the same on every machine.
 """
@@ -225,6 +226,10 @@ def cpp_source(rgba):
 
 
 def main(argv):
+    if len(argv) == 4 and argv[1] == "png" and argv[2].isdigit() and int(argv[2]) > 0:
+        size = int(argv[2])
+        Path(argv[3]).write_bytes(png(size, draw(size)))
+        return 0
     if len(argv) != 3 or argv[1] not in ("write", "check", "source"):
         print(__doc__, file=sys.stderr)
         return 2

@@ -49,6 +49,8 @@ struct NativeNotification {
   std::string title;
   std::string body;
   std::function<void()> on_activate;
+  // Shown where the server shows images; without one the backend shows the app's icon.
+  std::optional<Image> image;
 };
 
 struct PageScripts {

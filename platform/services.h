@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/image.h"
 #include "platform/result.h"
 
 namespace corvanta::platform {
@@ -41,6 +42,8 @@ struct NotificationRequest {
   // Called with the application when the user clicks the notification; may come on any thread. The
   // notification does not keep the application alive.
   std::function<void(App& app)> on_activate;
+  // Shown where the desktop shows a notification's image; without one the app's icon is shown.
+  std::optional<Image> image;
 };
 
 class DeepLinks {
@@ -63,6 +66,7 @@ class DeepLinks {
 class Notifications {
  public:
   explicit Notifications(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
+  // The desktop's answer is not awaited: an error means the notification could not be handed over at all.
   // any thread: waits for the main thread.
   Status show(NotificationRequest request);
 

@@ -133,10 +133,18 @@ class WindowEvent {
 
 using WindowEventHandler = std::function<void(Window& window, const WindowEvent& event)>;
 
-struct Monitor {
+struct MonitorArea {
   std::int32_t x = 0, y = 0;  // physical pixels
   std::uint32_t width = 0, height = 0;
+};
+
+struct Monitor {
+  std::int32_t x = 0, y = 0;  // physical pixels: the full bounds
+  std::uint32_t width = 0, height = 0;
   double scale_factor = 1.0;
+  // The part of the bounds that no panel or dock reserves, physical pixels; none when the desktop reports
+  // none (the full bounds then).
+  std::optional<MonitorArea> work_area;
 };
 
 }  // namespace corvanta::platform

@@ -42,7 +42,7 @@ for _ in $(seq 100); do
 done
 grep '^ready' "$run_dir/server.log" || { cat "$run_dir/server.log"; echo "the demo workspace did not start" >&2; exit 1; }
 
-program=("$build_dir/src/corvanta-desktop" "$@")
+program=("$build_dir/bin/corvanta-desktop" "$@")
 seconds=${CORVANTA_RUN_SECONDS:-0}
 
 # 3a. A display is there: run on it.

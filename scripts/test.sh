@@ -38,7 +38,7 @@ fi
 
 echo "=== end-to-end tests: the real program under Xvfb against the demo workspace (preset demo) ==="
 if ! { cmake --preset demo -DCORVANTA_WERROR="$werror" &&
-  cmake --build --preset demo --target corvanta-desktop -j "$jobs" &&
+  cmake --build --preset demo --target corvanta-desktop corvanta_hicolor_icons -j "$jobs" &&
   ctest --preset demo --output-on-failure -j "$e2e_jobs"; }; then
   status=1
   echo "=== the end-to-end tests FAILED (see above); going on with the main build ==="

@@ -47,7 +47,7 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 struct Options {
-  std::string corvanta = CORVANTA_SOURCE_DIR "/build/demo/src/corvanta-desktop";
+  std::string corvanta = CORVANTA_SOURCE_DIR "/build/demo/bin/corvanta-desktop";
   std::string cert = CORVANTA_SOURCE_DIR "/build/demo/demo-cert/cert.pem";
   std::string bare_view;
   std::string json_out;

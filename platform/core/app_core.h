@@ -91,6 +91,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   void close_all_windows();
 
   Status emit_to_page(std::string_view label, std::string_view event, const Json& payload);
+  // As emit_to_page, and with `only` not when the window holds another document.
+  Status emit_to_document(std::string_view label, std::optional<std::uint64_t> only, std::string_view event,
+                          const Json& payload);
   // With `document`, the message is dropped once the window holds another document.
   void deliver(const std::string& label, std::string message, std::optional<std::uint64_t> document = {});
   std::optional<std::uint64_t> current_document(std::string_view label) const;
@@ -163,6 +166,12 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 const std::shared_ptr<AppCore>& core_of(const App& app);
 
 bool is_valid_event_name(std::string_view name);
+
+// A click on a notification the page made through its Notification interface, sent to that page with the
+// notification's `id`.
+inline constexpr std::string_view notification_click_event = "notification://click";
+// The largest icon a page may hand over, in pixels a side (the page script scales its icons below it).
+inline constexpr std::uint32_t max_notification_icon_side = 256;
 bool is_valid_window_label(std::string_view label);
 
 }  // namespace corvanta::platform

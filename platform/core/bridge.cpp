@@ -65,6 +65,11 @@ void AppCore::deliver(const std::string& label, std::string message, std::option
 }
 
 Status AppCore::emit_to_page(std::string_view label, std::string_view event, const Json& payload) {
+  return emit_to_document(label, std::nullopt, event, payload);
+}
+
+Status AppCore::emit_to_document(std::string_view label, std::optional<std::uint64_t> only,
+                                 std::string_view event, const Json& payload) {
   if (!is_valid_event_name(event))
     return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   std::uint64_t document = 0;
@@ -72,6 +77,7 @@ Status AppCore::emit_to_page(std::string_view label, std::string_view event, con
     std::lock_guard lock(m_mutex);
     auto it = m_windows.find(label);
     if (it == m_windows.end()) return {};
+    if (only && it->second.document != *only) return {};
     auto listeners = it->second.page_listeners.find(event);
     if (listeners == it->second.page_listeners.end() || listeners->second.empty()) return {};
     // The listener is this document's; the next one did not ask for the event.
@@ -248,6 +254,33 @@ void AppCore::open_url_command(PageCall& call) {
   answer(reply, App(shared_from_this()).opener().open_url(parsed_url->href()));
 }
 
+namespace {
+
+// The page script's rendering of a notification's icon: `{width, height, rgba}`, the pixels straight RGBA
+// in base64. Nothing here names a file or an address: the page fetched and decoded the image itself.
+Result<std::optional<Image>> icon_pixels(const Json& options) {
+  auto it = options.find("iconPixels");
+  if (it == options.end()) return std::optional<Image>();
+  const Json& icon = *it;
+  const auto dimension = [&](const char* key) -> std::uint32_t {
+    if (!icon.is_object() || !icon.contains(key) || !icon[key].is_number_unsigned()) return 0;
+    const auto value = icon[key].get<std::uint64_t>();
+    return value <= max_notification_icon_side ? static_cast<std::uint32_t>(value) : 0;
+  };
+  const std::uint32_t width = dimension("width"), height = dimension("height");
+  const Json* rgba = icon.is_object() && icon.contains("rgba") ? &icon["rgba"] : nullptr;
+  auto pixels = width && height && rgba && rgba->is_string()
+                    ? decode_base64(rgba->get_ref<const std::string&>())
+                    : std::nullopt;
+  if (!pixels || pixels->size() != std::size_t{width} * height * 4)
+    return make_error(
+        "invalid args `options` for command `notify`: `iconPixels` is not an image of at most " +
+        std::to_string(max_notification_icon_side) + " pixels a side");
+  return std::optional<Image>(Image::owned(std::move(*pixels), width, height));
+}
+
+}  // namespace
+
 void AppCore::notify_command(PageCall& call) {
   Reply& reply = call.reply;
   const Json* args = json_args(call);
@@ -260,10 +293,29 @@ void AppCore::notify_command(PageCall& call) {
     reply.reject(Json("invalid args `options` for command `notify`: a title is required"));
     return;
   }
+  auto image = icon_pixels(*options);
+  if (!image) {
+    reply.reject(Json(image.error()));
+    return;
+  }
   NotificationRequest request;
   request.title = (*options)["title"].get<std::string>();
   if (auto body = options->find("body"); body != options->end() && body->is_string())
     request.body = body->get<std::string>();
+  request.image = std::move(*image);
+  std::optional<std::uint64_t> id;
+  if (auto it = options->find("id"); it != options->end() && it->is_number_unsigned())
+    id = it->get<std::uint64_t>();
+  // As a browser does: the click brings the page's window forward and reaches the page that made the
+  // notification, never the one after it.
+  request.on_activate = [label = call.window_label, document = current_document(call.window_label),
+                         id](App& clicked) {
+    const auto& core = core_of(clicked);
+    for (auto op : {&Backend::unminimize_window, &Backend::show_window, &Backend::focus_window})
+      (void)core->window_op(label, [op](Backend& b, std::string_view l) { return (b.*op)(l); });
+    if (id && document)
+      (void)core->emit_to_document(label, document, notification_click_event, Json{{"id", *id}});
+  };
   answer(reply, App(shared_from_this()).notifications().show(std::move(request)));
 }
 

@@ -48,7 +48,8 @@ void DeepLinks::handle_cli(const std::vector<std::string>& args) {
 
 Status Notifications::show(NotificationRequest request) {
   if (!m_core->services.notifications) return make_error("the notification service is not registered");
-  NativeNotification notification{std::move(request.title), std::move(request.body), {}};
+  NativeNotification notification{
+      std::move(request.title), std::move(request.body), {}, std::move(request.image)};
   if (request.on_activate) {
     // The backend keeps the handler as long as the notification lives, and the backend lives inside the
     // core: held strongly, the core would keep itself alive through its own backend.

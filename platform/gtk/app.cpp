@@ -16,7 +16,10 @@ namespace corvanta::platform::gtk {
 
 GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()) {
   // Before the toolkit or any thread: the engine reads these once, and its processes inherit them.
-  prepare_engine_environment(CORVANTA_GIO_MODULE_DIR);
+  prepare_engine_environment(engine_module_dir("gio-modules"));
+  // On Wayland GTK 3 cannot place a window or keep it from taking the focus (the incoming-call window needs
+  // both): X11 through XWayland first, Wayland where there is no X server. A GDK_BACKEND the user set holds.
+  if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,wayland");
   // The toolkit never sees argv: the platform's command line is the raw one the caller handed over.
   m_toolkit_ready = gtk_init_check(nullptr, nullptr);
   m_pool = std::make_unique<WorkerPool>(4);
@@ -55,6 +58,12 @@ void GtkBackend::attach(BackendHost* host, const AppContext& context) {
   static std::once_flag named;
   if (!m_product_name.empty())
     std::call_once(named, [this] { g_set_application_name(m_product_name.c_str()); });
+  // The window class (X11) and application id (Wayland) name the desktop entry, so docks and task lists
+  // pair the windows with it.
+  if (!m_identifier.empty()) {
+    g_set_prgname(m_identifier.c_str());
+    gdk_set_program_class(m_identifier.c_str());
+  }
   if (const auto& icon = context.default_window_icon; icon && check_image(*icon)) {
     // The context's pixels may be borrowed from fixed data; the backend keeps its own copy.
     m_default_icon = Image::owned(std::vector<std::uint8_t>(icon->rgba().begin(), icon->rgba().end()),
@@ -103,6 +112,11 @@ void GtkBackend::run_posted() {
 
 Status GtkBackend::check_can_run() {
   if (!m_toolkit_ready) return make_error("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  // Without it refused requests would still leave the machine: the shell does not run at all.
+  const auto guard = request_guard_path();
+  if (!g_file_test(guard.c_str(), G_FILE_TEST_IS_REGULAR))
+    return make_error("the web process's request guard is missing (" +
+                      (guard.empty() ? std::string("the program's path is unknown") : guard) + ")");
   return {};
 }
 

@@ -47,6 +47,7 @@ Status GtkBackend::set_autostart(bool enabled, const std::vector<std::string>& a
   g_key_file_set_string(entry.get(), group, "Type", "Application");
   g_key_file_set_string(entry.get(), group, "Name", product_name().c_str());
   g_key_file_set_string(entry.get(), group, "Exec", desktop_exec_line(program, args, "").c_str());
+  g_key_file_set_string(entry.get(), group, "Icon", identifier().c_str());
   g_key_file_set_boolean(entry.get(), group, "Terminal", FALSE);
   g_key_file_set_boolean(entry.get(), group, "X-GNOME-Autostart-enabled", TRUE);
   gsize length = 0;

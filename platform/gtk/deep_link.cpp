@@ -42,11 +42,15 @@ Status GtkBackend::register_scheme(std::string_view scheme, std::string_view ide
   g_key_file_set_string(entry.get(), group, "Type", "Application");
   g_key_file_set_string(entry.get(), group, "Name", product_name().c_str());
   g_key_file_set_string(entry.get(), group, "Exec", desktop_exec_line(program, {}, "%u").c_str());
+  // The same entry as the installed one, which it shadows: shown in menus, with the icon and the window
+  // class that pair the running windows with it.
+  g_key_file_set_string(entry.get(), group, "Icon", id.c_str());
   g_key_file_set_boolean(entry.get(), group, "Terminal", FALSE);
-  g_key_file_set_boolean(entry.get(), group, "NoDisplay", TRUE);
+  g_key_file_set_string(entry.get(), group, "Categories", "Network;InstantMessaging;");
   std::string mime;
   for (const auto& s : m_schemes) mime += "x-scheme-handler/" + s + ";";
   g_key_file_set_string(entry.get(), group, "MimeType", mime.c_str());
+  g_key_file_set_string(entry.get(), group, "StartupWMClass", id.c_str());
   const std::string apps_dir = std::string(g_get_user_data_dir()) + "/applications";
   if (auto status = save_key_file(entry.get(), apps_dir + "/" + entry_id); !status) return status;
 

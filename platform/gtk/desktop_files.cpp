@@ -1,5 +1,5 @@
-// Small file helpers shared by the services: the program's path, desktop-entry command lines, and
-// atomic replacement of a file.
+// Small file helpers shared by the services: the program's path and its modules' folders, desktop-entry
+// command lines, and atomic replacement of a file.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +14,23 @@ namespace corvanta::platform::gtk {
 std::string program_path() {
   GCharPtr path(g_file_read_link("/proc/self/exe", nullptr));
   return path ? std::string(path.get()) : std::string();
+}
+
+std::string engine_module_dir(std::string_view kind) {
+  // Where the program itself is, never where it was built: a moved or installed program must not load
+  // whatever someone later puts into its old build folder.
+  const auto program = program_path();
+  const auto slash = program.rfind('/');
+  if (slash == std::string::npos) return {};
+  const std::string dir =
+      program.substr(0, slash + 1) + CORVANTA_MODULE_DIR_FROM_PROGRAM + "/" + std::string(kind);
+  GCharPtr canonical(g_canonicalize_filename(dir.c_str(), nullptr));
+  return canonical.get();
+}
+
+std::string request_guard_path() {
+  const auto dir = engine_module_dir("web-process");
+  return dir.empty() ? std::string() : dir + "/libcorvanta-request-guard.so";
 }
 
 namespace {

@@ -33,7 +33,8 @@ void set_for_engine(Record& r, const std::string& name, const std::string& value
 // Set before GIO first looks for modules, here and in every engine process started from this one: the
 // network process then keeps one parsed copy of the system's trust store instead of one per connection.
 std::optional<std::string> gio_modules_value(const std::string& dir) {
-  if (!g_file_test((dir + "/libcorvanta-shared-trust.so").c_str(), G_FILE_TEST_EXISTS)) {
+  // Missing, TLS works as before at a higher memory cost: nothing is trusted or refused differently.
+  if (!g_file_test((dir + "/libcorvanta-shared-trust.so").c_str(), G_FILE_TEST_IS_REGULAR)) {
     g_warning("the shared trust module is missing from %s: every TLS connection parses the trust store",
               dir.c_str());
     return std::nullopt;

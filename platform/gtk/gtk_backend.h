@@ -1,5 +1,5 @@
 #pragma once
-// The real backend: GTK 3 windows, WebKitGTK 4.1 web views, D-Bus services, libnotify. Private to
+// The real backend: GTK 3 windows, WebKitGTK 4.1 web views, D-Bus services. Private to
 // platform/gtk; the rest of the program sees only platform/backend.h.
 
 #include <gio/gio.h>
@@ -55,6 +55,8 @@ struct NativeWindow {
 };
 
 struct NativeTray;
+class NotificationClient;
+class LauncherEntry;
 
 class GtkBackend : public Backend {
  public:
@@ -125,6 +127,17 @@ class GtkBackend : public Backend {
   std::string identifier() const;
   // The product name for desktop entries and notifications.
   std::string product_name() const;
+  // Whether a tray host has taken one of the app's tray icons (a StatusNotifierWatcher accepted it).
+  bool tray_icon_shown() const;
+  bool has_tray() const {
+    return !m_trays.empty();
+  }
+  // The notification service once the first notification was shown (tests read its bound).
+  const NotificationClient* notification_client() const {
+    return m_notifications.get();
+  }
+  // The count on the desktop's launcher entry, kept for docks that start later.
+  void set_launcher_count(std::optional<std::uint32_t> count);
   // The session bus, opened on first use.
   Result<GDBusConnection*> session_bus();
   void deliver_second_instance(std::vector<std::string> args, std::string working_directory);
@@ -183,7 +196,8 @@ class GtkBackend : public Backend {
   std::string m_product_name;
   std::optional<Image> m_default_icon;
   std::set<std::string> m_schemes;
-  bool m_notify_ready = false;
+  std::shared_ptr<NotificationClient> m_notifications;
+  std::shared_ptr<LauncherEntry> m_launcher;
 
   friend struct NativeTray;
 };
@@ -206,6 +220,11 @@ GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image);
 Image compose_badge(const std::optional<Image>& base, const Image& badge);
 // The running program's absolute path.
 std::string program_path();
+// The folder of one kind of engine module ("web-process", "gio-modules") in the running program's own
+// tree; empty when the program's path is unknown.
+std::string engine_module_dir(std::string_view kind);
+// The web process's request guard in that tree (the file may be missing).
+std::string request_guard_path();
 // Exec= value of a desktop entry: the program and its arguments, quoted as the entry format wants.
 std::string desktop_exec_line(const std::string& program, const std::vector<std::string>& args,
                               std::string_view field_code);

@@ -21,6 +21,13 @@ std::optional<Monitor> GtkBackend::primary_monitor() {
   result.width = static_cast<std::uint32_t>(area.width * scale);
   result.height = static_cast<std::uint32_t>(area.height * scale);
   result.scale_factor = scale;
+  // Panels and docks reserve their bands through the window manager (_NET_WORKAREA on X11).
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  if (work.width > 0 && work.height > 0)
+    result.work_area =
+        MonitorArea{work.x * scale, work.y * scale, static_cast<std::uint32_t>(work.width * scale),
+                    static_cast<std::uint32_t>(work.height * scale)};
   return result;
 }
 

@@ -67,7 +67,7 @@ void answer_method(GDBusConnection* bus, const char* sender, const char* method,
     answered = true;
     return;
   }
-  // Borrowed views into the message: nothing here to free.
+  // The children are new references (the wrappers free them); the strings read out of them are borrowed.
   GVariantPtr list(g_variant_get_child_value(parameters, 0));
   GVariantPtr directory(g_variant_get_child_value(parameters, 1));
   std::vector<std::string> args;
@@ -126,6 +126,7 @@ Result<bool> GtkBackend::acquire_single_instance(std::string_view identifier,
     if (!m_single_instance_object) return make_error("single instance: " + message_of(error));
   }
 
+  std::string forward_failure;
   for (int attempt = 0; attempt < 3; ++attempt) {
     GErrorPtr error;
     // Not queued: a second launch must learn at once that it is the second.
@@ -152,9 +153,9 @@ Result<bool> GtkBackend::acquire_single_instance(std::string_view identifier,
     if (g_error_matches(forward_error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
       return make_error("the running instance did not answer: " + message_of(forward_error));
     // The owner may have ended between the two calls: ask for the name again.
-    if (attempt == 2) return make_error("the running instance did not answer: " + message_of(forward_error));
+    forward_failure = message_of(forward_error);
   }
-  return make_error("single instance: no answer");
+  return make_error("the running instance did not answer: " + forward_failure);
 }
 
 }  // namespace corvanta::platform::gtk

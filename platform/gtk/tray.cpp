@@ -14,7 +14,8 @@ namespace corvanta::platform::gtk {
 namespace {
 
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
-// The registration's reply is not awaited; its timeout is GDBus's default (-1).
+// The registration's answer only says whether a tray host shows the icon; nothing waits for it. GDBus's
+// default timeout (25 s).
 constexpr int register_timeout = -1;
 
 // StatusNotifierItem pixmaps are ARGB32 in network byte order.
@@ -149,7 +150,8 @@ NativeTray::NativeTray(GtkBackend* owner, GDBusConnection* connection, const Tra
       menu_path(index == 0 ? "/MenuBar" : "/MenuBar" + std::to_string(index)),
       tooltip(options.tooltip),
       icon(options.icon),
-      item_is_menu(options.menu_on_left_click) {
+      item_is_menu(options.menu_on_left_click),
+      alive(std::make_shared<NativeTray*>(this)) {
   // Images handed over borrowed point into the caller's data; the tray keeps its own copy.
   if (icon && icon->is_borrowed())
     icon = Image::owned(std::vector<std::uint8_t>(icon->rgba().begin(), icon->rgba().end()), icon->width(),
@@ -157,6 +159,7 @@ NativeTray::NativeTray(GtkBackend* owner, GDBusConnection* connection, const Tra
 }
 
 NativeTray::~NativeTray() {
+  alive.reset();
   if (watch_id) g_bus_unwatch_name(watch_id);
   if (object_id) g_dbus_connection_unregister_object(bus, object_id);
 }
@@ -170,24 +173,48 @@ Status NativeTray::start() {
                                                 this, nullptr, out(error));
   if (!object_id) return make_error("tray: " + message_of(error));
   server = GObjectPtr<DbusmenuServer>(dbusmenu_server_new(menu_path.c_str()));
-  // The watcher may come and go (a panel restart): register each time it appears.
+  // The watcher may come and go (a panel restart) or start after the app: register each time it appears.
   watch_id = g_bus_watch_name_on_connection(
       bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
-      [](GDBusConnection*, const char*, const char*, gpointer data) {
-        guarded("tray: watcher appeared", [&] { static_cast<NativeTray*>(data)->register_with_watcher(); });
+      [](GDBusConnection*, const char*, const char* owner, gpointer data) {
+        guarded("tray: watcher appeared",
+                [&] { static_cast<NativeTray*>(data)->register_with_watcher(owner); });
       },
-      nullptr, this, nullptr);
+      [](GDBusConnection*, const char*, gpointer data) {
+        guarded("tray: watcher vanished", [&] { static_cast<NativeTray*>(data)->watcher_gone(); });
+      },
+      this, nullptr);
   return {};
 }
 
-void NativeTray::register_with_watcher() {
+void NativeTray::register_with_watcher(const std::string& watcher) {
+  shown_by.clear();
+  asking = watcher;
   // The first item sits at the conventional path and registers by bus name; others by object path.
   std::string service =
       item_path == "/StatusNotifierItem" ? g_dbus_connection_get_unique_name(bus) : item_path;
-  g_dbus_connection_call(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                         "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                         register_timeout, nullptr, nullptr, nullptr);
+  struct Asked {
+    std::weak_ptr<NativeTray*> tray;
+    std::string watcher;
+  };
+  // Sent to the watcher's unique name: an answer comes from the one that was asked.
+  g_dbus_connection_call(
+      bus, watcher.c_str(), "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+      "RegisterStatusNotifierItem", g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      register_timeout, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        auto tray = asked->tray.lock();
+        if (!tray || !reply || (*tray)->asking != asked->watcher) return;
+        (*tray)->shown_by = asked->watcher;
+      },
+      new Asked{alive, watcher});
+}
+
+void NativeTray::watcher_gone() {
+  shown_by.clear();
+  asking.clear();
 }
 
 void NativeTray::set_tooltip(const std::optional<std::string>& text) {
@@ -217,6 +244,12 @@ Status GtkBackend::create_tray(const TrayIconOptions& options) {
   ++m_next_tray;
   m_trays.emplace(options.id, std::move(tray));
   return {};
+}
+
+bool GtkBackend::tray_icon_shown() const {
+  for (const auto& [id, tray] : m_trays)
+    if (!tray->shown_by.empty()) return true;
+  return false;
 }
 
 Status GtkBackend::set_tray_tooltip(std::string_view id, const std::optional<std::string>& tooltip) {

@@ -16,7 +16,8 @@ struct NativeTray {
   Status start();
   void set_tooltip(const std::optional<std::string>& tooltip);
   void set_menu(const std::optional<Menu>& menu);
-  void register_with_watcher();
+  void register_with_watcher(const std::string& watcher);
+  void watcher_gone();
 
   GtkBackend* backend;
   GDBusConnection* bus;
@@ -28,6 +29,12 @@ struct NativeTray {
   bool item_is_menu;
   guint object_id = 0;
   guint watch_id = 0;
+  // The watcher that accepted the item, once it has answered; empty while no tray host shows the icon.
+  std::string shown_by;
+  // The watcher being asked; a later one's arrival makes an older answer stale.
+  std::string asking;
+  // Answers to calls made for a tray that has gone find this expired.
+  std::shared_ptr<NativeTray*> alive;
   GObjectPtr<DbusmenuServer> server;
 };
 

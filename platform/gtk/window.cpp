@@ -10,7 +10,6 @@
 
 #include "platform/gtk/callback_guard.h"
 #include "platform/gtk/gtk_backend.h"
-#include "platform/gtk/launcher.h"
 #include "platform/gtk/signal.h"
 
 namespace corvanta::platform::gtk {
@@ -410,8 +409,8 @@ WebKitWebContext* GtkBackend::web_context() {
     // user's files beyond what the engine binds in.
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     // The request guard decides top-level requests in the web process, before they leave.
-    const std::string dir = CORVANTA_WEB_PROCESS_DIR;
-    m_request_guard_ready = g_file_test((dir + "/libcorvanta-request-guard.so").c_str(), G_FILE_TEST_EXISTS);
+    const std::string dir = engine_module_dir("web-process");
+    m_request_guard_ready = g_file_test(request_guard_path().c_str(), G_FILE_TEST_IS_REGULAR);
     if (m_request_guard_ready)
       webkit_web_context_set_web_extensions_directory(context, dir.c_str());
     else
@@ -578,6 +577,11 @@ Status GtkBackend::hide_window(std::string_view label) {
   expect_main_thread();
   auto* record = find_window(label);
   if (!record) return no_window(label);
+  // With no tray host (stock GNOME) the tray icon shows nowhere and a hidden window could not be reached.
+  if (has_tray() && !tray_icon_shown()) {
+    gtk_window_iconify(GTK_WINDOW(record->window.get()));
+    return {};
+  }
   gtk_widget_hide(record->window.get());
   return {};
 }
@@ -635,7 +639,7 @@ Status GtkBackend::set_overlay_icon(std::string_view label, const std::optional<
   } else {
     gtk_window_set_icon(window, nullptr);
   }
-  if (auto bus = session_bus()) update_launcher_entry(*bus, identifier(), count);
+  set_launcher_count(count);
   return {};
 }
 

@@ -65,7 +65,7 @@ struct SimBackend::Impl {
   std::vector<SimNotification> notifications;
   std::vector<std::string> opened;
   std::vector<std::string> schemes;
-  std::optional<Monitor> monitor = Monitor{0, 0, 1920, 1080, 1.0};
+  std::optional<Monitor> monitor = Monitor{0, 0, 1920, 1080, 1.0, MonitorArea{0, 0, 1920, 1080}};
   bool primary = true;
   Result<bool> autostart = false;
   std::string permission = "default";

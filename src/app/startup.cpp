@@ -8,7 +8,7 @@
 #include "config/context_builder.h"
 #include "src/commands/dispatch.h"
 #include "src/launch/deep_link_routing.h"
-#include "src/launch/deep_links.h"
+#include "src/launch/second_instance.h"
 #include "src/sign_in/pending_sign_in.h"
 #include "src/tray/tray_menu.h"
 #include "src/updates/pending_update.h"

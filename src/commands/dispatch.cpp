@@ -19,9 +19,9 @@ constexpr CommandRow rows[] = {
     {"close_incoming_call", close_incoming_call_command},
     {"notify", notify_command},
     {"open_app_window", open_app_window_command},
+    {"set_tray_menu", set_tray_menu_command},
     {"set_unread_count", set_unread_count_command},
     {"show_incoming_call", show_incoming_call_command},
-    {"set_tray_menu", set_tray_menu_command},
     {"show_main_window", show_main_window_command},
     {"start_browser_sign_in", start_browser_sign_in_command},
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "src/commands/args.h"
+#include "src/tray/tray_menu.h"
 #include "src/windows/main_window.h"
 
 namespace corvanta::shell {
@@ -35,7 +36,7 @@ std::vector<std::uint8_t> badge_pixels() {
 }
 
 void set_unread_count(const platform::App& app, std::uint32_t count) {
-  if (auto tray = app.tray_by_id(main_tray_id)) (void)tray->set_tooltip(unread_tooltip(count));
+  if (auto tray = app.tray_by_id(tray_icon_id)) (void)tray->set_tooltip(unread_tooltip(count));
 
   auto window = app.get_window(main_window_label);
   if (!window) return;

@@ -3,17 +3,15 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/app.h"
 
 namespace corvanta::shell {
 
-inline constexpr std::string_view main_tray_id = "main-tray";
 inline constexpr std::uint32_t badge_size = 16;
 
-// "Corvanta" for 0, "Corvanta (N unread)" otherwise.
+// The tray icon's tooltip: "Corvanta" for 0 (the one it is created with), "Corvanta (N unread)" otherwise.
 std::string unread_tooltip(std::uint32_t count);
 
 // 16 x 16 straight RGBA: a red disc in a white ring on a transparent square, the same for every count.

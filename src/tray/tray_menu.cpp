@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "src/notifications/unread_badge.h"
 #include "src/tray/tray_actions.h"
 #include "src/updates/pending_update.h"
 
@@ -115,7 +116,7 @@ Result<platform::Menu> build_tray_menu(platform::App& app) {
 Status create_tray(platform::App& app) {
   platform::TrayIconOptions options;
   options.id = std::string(tray_icon_id);
-  options.tooltip = std::string(tray_tooltip);
+  options.tooltip = unread_tooltip(0);
   auto menu = build_tray_menu(app);
   if (!menu) return std::move(menu).take_error();
   options.menu = std::move(menu).value();

@@ -14,7 +14,6 @@
 namespace corvanta::shell {
 
 inline constexpr std::string_view tray_icon_id = "main-tray";
-inline constexpr std::string_view tray_tooltip = "Corvanta";
 
 // The content the page sent last; empty until the first set_tray_menu. The lock is held only inside
 // these two members, never while a menu, tray or launch-at-login call runs.
@@ -37,8 +36,8 @@ std::vector<TrayEntry> default_tray_pages();
 // nothing stored, the default captions and pages and no projects or statuses.
 TrayMenuContent effective_tray_content(std::optional<TrayMenuContent> stored);
 
-// Creates the tray icon with its first menu; the first error of the menu or tray calls. Main thread
-// (setup).
+// Creates the tray icon with its first menu and the tooltip of no unread items; the first error of the
+// menu or tray calls. Main thread (setup).
 Status create_tray(platform::App& app);
 
 // A fresh menu from the effective content, the launch-at-login setting and the pending update, or the

@@ -10,9 +10,12 @@ namespace corvanta::shell {
 
 LogicalPosition corner_position(const platform::Monitor& monitor, double width, double height) {
   const double scale = monitor.scale_factor > 0 ? monitor.scale_factor : 1.0;
-  const double left = monitor.x / scale;
-  const double top = monitor.y / scale;
-  return {left + monitor.width / scale - width - 24, top + monitor.height / scale - height - 72};
+  // A panel or dock along the edge would cover the window: the corner is the work area's.
+  const platform::MonitorArea area =
+      monitor.work_area.value_or(platform::MonitorArea{monitor.x, monitor.y, monitor.width, monitor.height});
+  const double left = area.x / scale;
+  const double top = area.y / scale;
+  return {left + area.width / scale - width - 24, top + area.height / scale - height - 72};
 }
 
 std::optional<LogicalPosition> incoming_call_position(const platform::App& app, double width, double height) {

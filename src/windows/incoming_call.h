@@ -1,6 +1,6 @@
 #pragma once
-// The incoming-call window: one small frameless window in the primary monitor's bottom-right corner,
-// reused for the next call, that takes no focus and asks for attention on the main window.
+// The incoming-call window: one small frameless window in the bottom-right corner of the primary monitor's
+// work area, reused for the next call, that takes no focus and asks for attention on the main window.
 
 #include <optional>
 #include <string>
@@ -21,7 +21,7 @@ struct LogicalPosition {
 };
 
 // The top-left corner, in logical pixels and not rounded, of a w x h window 24 pixels from the right and
-// 72 from the bottom of the monitor's full bounds.
+// 72 from the bottom of the monitor's work area (its full bounds when it reports none).
 LogicalPosition corner_position(const platform::Monitor& monitor, double width, double height);
 
 // corner_position on the primary monitor; nothing when the platform reports none.

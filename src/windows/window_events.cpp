@@ -26,11 +26,8 @@ void handle_window_event(platform::Window& window, const platform::WindowEvent& 
       if (!is_secondary_window_label(window.label())) return;
       platform::App app = window.app();
       WindowClosedPayload payload{window.label(), remove_open_window(app, window.label())};
-      try {
-        (void)app.emit_to(main_window_label, window_closed_event, window_closed_payload_json(payload));
-      } catch (const platform::Json::exception&) {
-        // A payload that cannot be serialised is dropped, like a failed delivery.
-      }
+      // A payload that cannot be serialised is refused by emit_to and dropped, like a failed delivery.
+      (void)app.emit_to(main_window_label, window_closed_event, window_closed_payload_json(payload));
       return;
     }
     default:

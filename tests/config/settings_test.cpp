@@ -27,6 +27,14 @@ TEST(Settings, NamesAndIdentity) {
   EXPECT_EQ(s.identifier, "com.corvanta.workspace");
 }
 
+// The installed desktop entry, its icons and the package are named in the build files: the same names.
+TEST(Settings, TheInstallRulesNameTheSameApplication) {
+  auto s = settings();
+  EXPECT_EQ(s.identifier, CORVANTA_INSTALLED_APP_ID);
+  EXPECT_EQ(s.product_name, CORVANTA_INSTALLED_PRODUCT_NAME);
+  EXPECT_EQ(s.version, CORVANTA_PACKAGE_VERSION);
+}
+
 TEST(Settings, MainWindowIsTheDefaultDefinitionWithTheListedFieldsChanged) {
   auto s = settings();
   ASSERT_EQ(s.windows.size(), 1u);

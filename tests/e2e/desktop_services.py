@@ -2,10 +2,15 @@
 """What a desktop provides on the session bus, for the end-to-end tests: a notification server
 (org.freedesktop.Notifications) that records every notification, a StatusNotifierWatcher that records
 every tray item that registers, and a dock that records every launcher-entry count it is sent. A control
-object lets the test click a notification.
+object lets the test click a notification and start the watcher or the dock later.
 
-Usage: desktop_services.py RECORD_FILE   (prints "ready" once both names are owned)
+Usage: desktop_services.py RECORD_FILE [--hung-notifications] [--late-watcher] [--late-dock]
+  (prints "ready" once its names are owned)
+  --hung-notifications  the notification server takes every call and never answers
+  --late-watcher        no StatusNotifierWatcher until the control's StartWatcher (stock GNOME has none)
+  --late-dock           no dock until the control's StartDock: counts sent before it are not seen
 """
+import base64
 import json
 import sys
 
@@ -46,21 +51,49 @@ CONTROL_XML = """
 <node>
   <interface name='org.corvanta.test.Desktop'>
     <method name='Click'><arg type='u' direction='in' name='id'/><arg type='s' direction='in' name='action'/></method>
+    <method name='StartWatcher'/>
+    <method name='StartDock'/>
   </interface>
 </node>"""
 
 
+def image_of(hints):
+    """The image-data hint as the test compares it: its size and its RGBA bytes in base64."""
+    if "image-data" not in hints:
+        return None
+    width, height, rowstride, alpha, bits, channels, data = hints["image-data"]
+    return {
+        "width": width,
+        "height": height,
+        "rowstride": rowstride,
+        "alpha": alpha,
+        "bits": bits,
+        "channels": channels,
+        "rgba": base64.b64encode(bytes(data)).decode(),
+    }
+
+
 def main():
     record_path = sys.argv[1]
+    hung = "--hung-notifications" in sys.argv
+    late_watcher = "--late-watcher" in sys.argv
+    late_dock = "--late-dock" in sys.argv
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     items = []
     next_id = [1]
+    held = []
+    dock = [not late_dock]
 
     def record(entry):
         with open(record_path, "a", encoding="utf-8") as out:
             out.write(json.dumps(entry, sort_keys=True) + "\n")
 
     def notifications(conn, sender, path, iface, method, params, invocation):
+        if hung:
+            # Taken and never answered, as a server that hangs; kept so the call stays open.
+            held.append(invocation)
+            record({"kind": "held", "method": method, "sender": sender})
+            return
         if method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
         elif method == "GetServerInformation":
@@ -81,7 +114,9 @@ def main():
                     "summary": summary,
                     "body": body,
                     "actions": actions,
-                    "hints": {k: str(v) for k, v in hints.items()},
+                    "icon": icon,
+                    "image": image_of(hints),
+                    "hints": {k: str(v) for k, v in hints.items() if k != "image-data"},
                     "sender": sender,
                 }
             )
@@ -106,7 +141,22 @@ def main():
             return GLib.Variant("b", True)
         return GLib.Variant("i", 0)
 
+    def own(name, acquired=None):
+        Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, acquired, None)
+
     def control(conn, sender, path, iface, method, params, invocation):
+        if method == "StartWatcher":
+            own("org.kde.StatusNotifierWatcher")
+            record({"kind": "started", "what": "watcher"})
+            invocation.return_value(None)
+            return
+        if method == "StartDock":
+            # Plank and Dash to Dock own this name to tell applications that a dock listens.
+            dock[0] = True
+            own("com.canonical.Unity")
+            record({"kind": "started", "what": "dock"})
+            invocation.return_value(None)
+            return
         nid, action = params.unpack()
         invocation.return_value(None)
         conn.emit_signal(
@@ -125,14 +175,21 @@ def main():
     bus.register_object("/StatusNotifierWatcher", w_info, watcher_call, watcher_get, None)
     bus.register_object("/org/corvanta/test/Desktop", c_info, control, None, None)
 
+    names = ["org.freedesktop.Notifications", "org.corvanta.test.Desktop"]
+    if not late_watcher:
+        names.append("org.kde.StatusNotifierWatcher")
+    if not late_dock:
+        names.append("com.canonical.Unity")
     owned = []
 
     def acquired(conn, name):
         owned.append(name)
-        if len(owned) == 3:
+        if len(owned) == len(names):
             print("ready", flush=True)
 
     def launcher_update(conn, sender, path, iface, signal, params):
+        if not dock[0]:
+            return
         app_uri, props = params.unpack()
         record(
             {
@@ -155,12 +212,8 @@ def main():
         launcher_update,
     )
 
-    for name in (
-        "org.freedesktop.Notifications",
-        "org.kde.StatusNotifierWatcher",
-        "org.corvanta.test.Desktop",
-    ):
-        Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, acquired, None)
+    for name in names:
+        own(name, acquired)
     GLib.MainLoop().run()
 
 

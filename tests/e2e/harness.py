@@ -3,6 +3,7 @@ recording default handler, the demo workspace and the real program, all inside a
 test never touches the user's files. Results are read the way a desktop would read them."""
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -131,7 +132,13 @@ class Session:
 
     def _start_desktop(self):
         proc = self._spawn(
-            [PYTHON, str(HERE / "desktop_services.py"), str(self.desktop_file)],
+            # A plan's "desktop" flags make the stand-ins differ from a full desktop (desktop_services.py).
+            [
+                PYTHON,
+                str(HERE / "desktop_services.py"),
+                str(self.desktop_file),
+                *self.plan.get("desktop", []),
+            ],
             "desktop",
             stdout=subprocess.PIPE,
         )
@@ -193,6 +200,16 @@ class Session:
 
     def desktop(self, kind=None):
         return [e for e in read_lines(self.desktop_file) if kind is None or e.get("kind") == kind]
+
+    def desktop_control(self, method, args=None):
+        """The stand-ins' control object: Click(id, action), StartWatcher(), StartDock()."""
+        return self.call(
+            "org.corvanta.test.Desktop",
+            "/org/corvanta/test/Desktop",
+            "org.corvanta.test.Desktop",
+            method,
+            args,
+        )
 
     def opened(self):
         try:
@@ -318,6 +335,50 @@ class Session:
                 d.close()
 
         wait_for(running, 10, "the window manager to start")
+
+    # --- a Wayland compositor, for the cases of a Wayland desktop --------------------------------------------
+    def start_weston(self, xwayland=True):
+        """Debian's weston on the session's virtual display (its x11 backend, which has a seat: a keyboard and
+        a pointer, so focus is decided as on a desktop), with Xwayland unless told otherwise. The program then
+        sees weston's WAYLAND_DISPLAY and, with Xwayland, its DISPLAY; without, no DISPLAY at all. Weston's X
+        window manager manages the X windows (the readers here see them as under any window manager)."""
+        socket = "wayland-corvanta"
+        args = ["weston", "--backend=x11-backend.so", f"--socket={socket}", "--width=1440", "--height=900"]
+        args += ["--idle-time=0", "--no-config"] + (["--xwayland"] if xwayland else [])
+        self.wm_proc = self._spawn(args, "weston")
+        runtime = Path(self.env["XDG_RUNTIME_DIR"])
+        wait_for(lambda: (runtime / socket).exists(), 30, "weston to listen")
+        self.env["WAYLAND_DISPLAY"] = socket
+        if not xwayland:
+            del self.env["DISPLAY"]
+            return
+        listening = wait_for(
+            lambda: re.search(r"xserver listening on display (:\d+)", self.log("weston")), 30, "Xwayland"
+        )
+        self.env["DISPLAY"] = listening.group(1)
+
+    def start_bottom_panel(self, height):
+        """A panel reserving a band along the bottom of the screen (tests/e2e/bottom_panel.py); returns the
+        work area the window manager then reports (_NET_WORKAREA)."""
+        from Xlib import X, display
+
+        proc = self._spawn(
+            [PYTHON, str(HERE / "bottom_panel.py"), str(height)], "panel", stdout=subprocess.PIPE
+        )
+        if proc.stdout.readline().decode().strip() != "ready":
+            raise RuntimeError("the panel did not start: " + self.log("panel"))
+
+        def work_area():
+            d = display.Display(self.env["DISPLAY"])
+            try:
+                area = d.screen().root.get_full_property(d.intern_atom("_NET_WORKAREA"), X.AnyPropertyType)
+                return tuple(area.value[:4]) if area is not None else None
+            finally:
+                d.close()
+
+        return wait_for(
+            lambda: (a := work_area()) and a[3] < 900 and a, 10, "the work area to leave out the panel"
+        )
 
     def click(self, title, x=None, y=None):
         """A real pointer click (XTest) of the first button at (x, y) of the window's own area, or in its

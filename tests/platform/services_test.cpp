@@ -144,7 +144,7 @@ TEST(Notifications, ShownUnderTheIdentifierAndClicksComeBack) {
   auto count_click = [&](App& clicked) {
     clicks += clicked.settings().identifier == "com.corvanta.test" ? 1 : 0;
   };
-  ASSERT_TRUE(env.app->notifications().show({"Hello", "World", count_click}).ok());
+  ASSERT_TRUE(env.app->notifications().show({"Hello", "World", count_click, {}}).ok());
   auto shown = env.sim->notifications();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].identifier, "com.corvanta.test");
@@ -152,7 +152,7 @@ TEST(Notifications, ShownUnderTheIdentifierAndClicksComeBack) {
   env.sim->click_notification(0);
   EXPECT_EQ(clicks, 1);
   env.sim->fail("notification.show", "no notification server");
-  auto failed = env.app->notifications().show({"a", "b", {}});
+  auto failed = env.app->notifications().show({"a", "b", {}, {}});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "no notification server");
 }
@@ -173,6 +173,84 @@ TEST(Notifications, PageCommandsFollowTheService) {
   EXPECT_EQ(env.sim->notifications()[0].request.body, "B");
   id = env.sim->invoke("main", "plugin:notification|notify", Json{{"options", {{"body", "B"}}}});
   EXPECT_EQ((*env.sim->reply_for("main", id))["ok"], false);
+}
+
+// The page's Notification: its click brings its window forward and reaches the page that made it.
+TEST(Notifications, APageNotificationsClickReachesItsOwnDocumentOnly) {
+  SimApp env;
+  env.start();
+  env.open("main");
+  env.open("call-7");
+  auto listen = [&](const std::string& label) {
+    env.sim->invoke(label, "plugin:event|listen", Json{{"event", "notification://click"}, {"handler", 1}});
+  };
+  listen("main");
+  listen("call-7");
+  env.sim->invoke("main", "plugin:notification|notify", Json{{"options", {{"title", "T"}, {"id", 7}}}});
+  env.sim->invoke("main", "plugin:notification|notify", Json{{"options", {{"title", "no id"}}}});
+  ASSERT_EQ(env.sim->notifications().size(), 2u);
+  env.sim->user_minimizes("main");
+  env.sim->clear_ops();
+  env.sim->click_notification(0);
+  env.sim->drain();
+  std::vector<std::string> ops;
+  for (const auto& op : env.sim->ops("window.")) ops.push_back(op.name + " " + op.target);
+  EXPECT_EQ(ops,
+            (std::vector<std::string>{"window.unminimize main", "window.show main", "window.focus main"}));
+  auto events = env.sim->events_for("main");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event"], "notification://click");
+  EXPECT_EQ(events[0]["payload"], (Json{{"id", 7}}));
+  EXPECT_TRUE(env.sim->events_for("call-7").empty());
+  // Without an id there is nothing to tell the page; the window still comes forward.
+  env.sim->clear_ops();
+  env.sim->click_notification(1);
+  env.sim->drain();
+  EXPECT_EQ(env.sim->ops("window.focus").size(), 1u);
+  EXPECT_EQ(env.sim->events_for("main").size(), 1u);
+  // The next page listens too, but its notification 7 is another one: the old click is not its.
+  env.sim->page_navigates("main", "https://app.test/next");
+  listen("main");
+  env.sim->click_notification(0);
+  env.sim->drain();
+  EXPECT_EQ(env.sim->events_for("main").size(), 1u);
+}
+
+TEST(Notifications, APageNotificationsIconGoesAsItsPixels) {
+  SimApp env;
+  env.start();
+  env.open("main");
+  // Two pixels, RGBA: "AQIDBAUGBwg=" is bytes 1 to 8.
+  auto icon = [](Json width, Json height, Json rgba) {
+    return Json{{"options",
+                 {{"title", "T"}, {"iconPixels", {{"width", width}, {"height", height}, {"rgba", rgba}}}}}};
+  };
+  auto id = env.sim->invoke("main", "plugin:notification|notify", icon(2, 1, "AQIDBAUGBwg="));
+  ASSERT_EQ((*env.sim->reply_for("main", id))["ok"], true);
+  ASSERT_EQ(env.sim->notifications().size(), 1u);
+  const auto image = env.sim->notifications()[0].request.image;
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width(), 2u);
+  EXPECT_EQ(std::vector<std::uint8_t>(image->rgba().begin(), image->rgba().end()),
+            (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  // A text where the pixels should be is never read as an address or a file.
+  const Json refused[] = {
+      icon(1, 1, "AQIDBAUGBwg="),            // more bytes than pixels
+      icon(3, 1, "AQIDBAUGBwg="),            // fewer
+      icon(0, 0, ""),                        // empty
+      icon(-2, 1, "AQIDBAUGBwg="),           // negative
+      icon(2.0, 1, "AQIDBAUGBwg="),          // not an integer
+      icon(257, 1, std::string(1372, 'A')),  // wider than allowed
+      icon(2, 1, "not base64!"),             // not base64
+      Json{{"options", {{"title", "T"}, {"iconPixels", "/usr/share/icons/x.png"}}}},  // a path
+  };
+  for (const auto& args : refused) {
+    id = env.sim->invoke("main", "plugin:notification|notify", args);
+    const auto reply = *env.sim->reply_for("main", id);
+    EXPECT_EQ(reply["ok"], false) << args.dump();
+    EXPECT_NE(reply["value"].get<std::string>().find("iconPixels"), std::string::npos);
+  }
+  EXPECT_EQ(env.sim->notifications().size(), 1u);
 }
 
 TEST(Tray, MenusAndTooltipsGoToTheBackendAndEventsComeBack) {

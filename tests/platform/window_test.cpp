@@ -215,11 +215,14 @@ TEST(Windows, OnlyFilteredWindowsKeepTheirState) {
 TEST(Windows, PrimaryMonitorComesFromTheBackend) {
   SimApp env;
   env.start();
-  env.sim->set_primary_monitor(Monitor{0, 0, 2560, 1440, 1.5});
+  env.sim->set_primary_monitor(Monitor{0, 0, 2560, 1440, 1.5, MonitorArea{0, 36, 2560, 1404}});
   auto monitor = env.app->primary_monitor();
   ASSERT_TRUE(monitor);
   EXPECT_EQ(monitor->width, 2560u);
   EXPECT_EQ(monitor->scale_factor, 1.5);
+  ASSERT_TRUE(monitor->work_area);
+  EXPECT_EQ(monitor->work_area->y, 36);
+  EXPECT_EQ(monitor->work_area->height, 1404u);
   env.sim->set_primary_monitor(std::nullopt);
   EXPECT_FALSE(env.app->primary_monitor());
 }

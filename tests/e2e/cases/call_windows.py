@@ -145,3 +145,46 @@ def call_window_closes_itself(s):
     assert event["payload"] == {"label": "call-42", "path": "/calls/42/chat"}, event
     wait_for(lambda: not any(t == "Corvanta call" for _, t, _ in s.x_windows()), 10, "the call window to go")
     assert s.window_visible(TITLE), "the main window went too"
+
+
+# --- The work area, and Wayland ---------------------------------------------------------------------------
+INCOMING_PLAN = {
+    "pages": {
+        "/workspace": [
+            {"do": "wait", "ms": 2500},
+            {"do": "invoke", "cmd": "show_incoming_call", "args": {"sessionId": "e2e-1"}, "tag": "incoming"},
+        ]
+    }
+}
+
+
+@case(plan=INCOMING_PLAN)
+def incoming_call_window_keeps_clear_of_a_bottom_panel(s):
+    s.start_window_manager()
+    area = s.start_bottom_panel(40)
+    assert area == (0, 0, 1440, 860), area
+    s.launch()
+    wait_loaded(s)
+    assert answer(s, "incoming")["ok"] is True
+    call = wait_for(lambda: s.window_facts("Incoming call"), 10, "the incoming-call window to map")
+    # 24 from the right and 72 from the top of the panel, not of the screen's bottom edge.
+    assert (call["x"], call["y"]) == (1440 - 360 - 24, 860 - 176 - 72), call
+
+
+@case(plan=INCOMING_PLAN)
+def workspace_and_incoming_call_window_show_under_weston_through_xwayland(s):
+    s.start_weston()
+    s.launch()
+    wait_loaded(s)
+    # Through Xwayland: the windows are X windows there (on Wayland itself there would be none), which keep
+    # the hints GTK drops on Wayland: no decorations, a fixed size.
+    wait_for(lambda: s.window_facts(TITLE), 20, "the main window to map on Xwayland")
+    assert answer(s, "incoming")["ok"] is True
+    wait_loaded(s, "/calls/incoming/e2e-1")
+    call = wait_for(
+        lambda: s.window_facts("Incoming call"), 10, "the incoming-call window to map on Xwayland"
+    )
+    assert (call["width"], call["height"]) == (360, 176), call
+    assert call["motif"] and call["motif"][0] & 2 and call["motif"][2] == 0, call
+    assert call["min_size"] == call["max_size"] == (360, 176), call
+    assert s.program_proc.poll() is None

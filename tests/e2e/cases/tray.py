@@ -1,4 +1,6 @@
 """The tray item as a tray host reads it over D-Bus, the menu the page sets, the autostart item."""
+import time
+
 from gi.repository import GLib
 
 from cases import case
@@ -12,6 +14,7 @@ from helpers import (
     menu_layout,
     menu_rows,
     tray_item,
+    wait_loaded,
     wait_menu,
 )
 
@@ -156,3 +159,51 @@ def tray_autostart_item_writes_the_autostart_entry(s):
     wait_for(lambda: not entry.exists(), 10, "the autostart entry to go")
     wait_menu(s, service, menu, lambda rows: "[ ] Start at login" in rows, "the check mark to go")
     assert s.program_proc.poll() is None
+
+
+def wm_states(s, title):
+    """(WM_STATE, _NET_WM_STATE names) of the program's managed window with this title, mapped or not."""
+    from Xlib import X, display
+
+    d = display.Display(s.env["DISPLAY"])
+    try:
+        for w, name, _ in list(s._top_levels(d)):
+            if name == title:
+                wm = w.get_full_property(d.intern_atom("WM_STATE"), X.AnyPropertyType)
+                net = w.get_full_property(d.intern_atom("_NET_WM_STATE"), X.AnyPropertyType)
+                return (
+                    wm.value[0] if wm is not None else None,
+                    [d.get_atom_name(a) for a in (net.value if net is not None else [])],
+                )
+        return None
+    finally:
+        d.close()
+
+
+ICONIC, NORMAL = 3, 1
+
+
+@case(plan={"desktop": ["--late-watcher"], "pages": {}})
+def without_a_tray_host_closing_minimises_until_a_watcher_appears(s):
+    # Stock GNOME: no StatusNotifierWatcher, so no tray icon anywhere.
+    s.start_window_manager()
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: s.window_visible(TITLE), 10, "the main window to show")
+    assert s.close_window(TITLE)
+    state = wait_for(
+        lambda: (st := wm_states(s, TITLE)) and st[0] == ICONIC and st, 10, "the window to minimise"
+    )
+    assert "_NET_WM_STATE_HIDDEN" in state[1], state
+    assert s.program_proc.poll() is None
+    # A tray host starts later: the item registers with it, and closing hides into the tray again.
+    s.desktop_control("StartWatcher")
+    service, path = tray_item(s)
+    assert s.get_property(service, path, SNI, "Id") == "main-tray"
+    s.call(service, path, SNI, "Activate", GLib.Variant("(ii)", (10, 10)))
+    wait_for(lambda: s.window_visible(TITLE), 10, "the tray click to bring the window back")
+    assert s.close_window(TITLE)
+    wait_for(lambda: not s.window_visible(TITLE), 10, "the main window to hide")
+    time.sleep(1)
+    state = wm_states(s, TITLE)
+    assert state is None or state[0] != ICONIC, state

@@ -23,10 +23,8 @@ constexpr const char* xml =
     "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
     "</interface></node>";
 
-void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
-             GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
-  auto* desktop = static_cast<FakeDesktop*>(data);
-  std::string m(method);
+void answer(FakeDesktop* desktop, const char* sender, const std::string& m, GVariant* params,
+            GDBusMethodInvocation* invocation) {
   if (m == "GetCapabilities") {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
@@ -46,6 +44,7 @@ void on_call(GDBusConnection*, const char* sender, const char*, const char*, con
                   &timeout);
     ShownNotification n;
     n.app = app;
+    n.icon = icon;
     n.summary = summary;
     n.body = body;
     const char* action;
@@ -53,6 +52,18 @@ void on_call(GDBusConnection*, const char* sender, const char*, const char*, con
     g_variant_iter_free(actions);
     const char* entry = nullptr;
     if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) n.desktop_entry = entry;
+    if (GVariant* image = g_variant_lookup_value(hints, "image-data", G_VARIANT_TYPE("(iiibiiay)"))) {
+      gint32 rowstride, bits, channels;
+      gboolean alpha;
+      GVariant* bytes;
+      g_variant_get(image, "(iiibii@ay)", &n.image_width, &n.image_height, &rowstride, &alpha, &bits,
+                    &channels, &bytes);
+      gsize size = 0;
+      auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+      n.image.assign(data, data + size);
+      g_variant_unref(bytes);
+      g_variant_unref(image);
+    }
     g_variant_unref(hints);
     {
       std::lock_guard lock(desktop->mutex);
@@ -71,12 +82,26 @@ void on_call(GDBusConnection*, const char* sender, const char*, const char*, con
   }
 }
 
+void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
+             GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* desktop = static_cast<FakeDesktop*>(data);
+  {
+    std::lock_guard lock(desktop->mutex);
+    if (desktop->hang) {
+      // Kept unanswered with its message: answered later, or dropped with the desktop.
+      desktop->held.emplace_back(method, invocation);
+      return;
+    }
+  }
+  answer(desktop, sender, method, params, invocation);
+}
+
 const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
 
 }  // namespace
 
-FakeDesktop::FakeDesktop(std::vector<std::string> capabilities) : caps(std::move(capabilities)) {
-  m_thread = std::thread([this] { run(); });
+FakeDesktop::FakeDesktop(DesktopOptions options) : caps(std::move(options.capabilities)), hang(options.hang) {
+  m_thread = std::thread([this, names = std::move(options.names)] { run(names); });
   for (;;) {
     std::lock_guard lock(m_ready_mutex);
     if (m_ready) break;
@@ -84,7 +109,7 @@ FakeDesktop::FakeDesktop(std::vector<std::string> capabilities) : caps(std::move
   }
 }
 
-void FakeDesktop::run() {
+void FakeDesktop::run(std::vector<std::string> names) {
   m_context = g_main_context_new();
   g_main_context_push_thread_default(m_context);
   m_loop = g_main_loop_new(m_context, FALSE);
@@ -99,17 +124,14 @@ void FakeDesktop::run() {
   g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", node->interfaces[1], &vtable, this,
                                     nullptr, nullptr);
   g_dbus_node_info_unref(node);
-  for (const char* name : {"org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"}) {
-    GVariant* r = g_dbus_connection_call_sync(
-        m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (r) g_variant_unref(r);
-  }
+  for (const auto& name : names) bus_call("RequestName", name);
   {
     std::lock_guard lock(m_ready_mutex);
     m_ready = true;
   }
   g_main_loop_run(m_loop);
+  for (auto& [method, invocation] : held) g_object_unref(invocation);
+  held.clear();
   g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
   g_object_unref(m_bus);
   g_main_loop_unref(m_loop);
@@ -142,6 +164,59 @@ void FakeDesktop::click(std::uint32_t id, const std::string& action) {
   g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/Notifications",
                                 "org.freedesktop.Notifications", "ActionInvoked",
                                 g_variant_new("(us)", id, action.c_str()), nullptr);
+}
+
+}  // namespace corvanta::platform::gtk::testing
+
+namespace corvanta::platform::gtk::testing {
+
+void FakeDesktop::bus_call(const char* method, const std::string& name) {
+  GVariant* parameters = std::string_view(method) == "RequestName" ? g_variant_new("(su)", name.c_str(), 4u)
+                                                                   : g_variant_new("(s)", name.c_str());
+  GVariant* r = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", method, parameters, nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (r) g_variant_unref(r);
+}
+
+void FakeDesktop::own(const std::string& name) {
+  bus_call("RequestName", name);
+}
+
+void FakeDesktop::release(const std::string& name) {
+  bus_call("ReleaseName", name);
+}
+
+std::vector<std::string> FakeDesktop::held_calls() {
+  std::lock_guard lock(mutex);
+  std::vector<std::string> methods;
+  for (const auto& [method, invocation] : held) methods.push_back(method);
+  return methods;
+}
+
+void FakeDesktop::answer_held() {
+  std::vector<std::pair<std::string, GDBusMethodInvocation*>> calls;
+  {
+    std::lock_guard lock(mutex);
+    hang = false;
+    calls.swap(held);
+  }
+  struct Answers {
+    FakeDesktop* desktop;
+    std::vector<std::pair<std::string, GDBusMethodInvocation*>> calls;
+  };
+  // Answered on the desktop's own thread, as its loop would.
+  g_main_context_invoke_full(
+      m_context, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* answers = static_cast<Answers*>(data);
+        for (auto& [method, invocation] : answers->calls) {
+          answer(answers->desktop, g_dbus_method_invocation_get_sender(invocation), method,
+                 g_dbus_method_invocation_get_parameters(invocation), invocation);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Answers{this, std::move(calls)}, [](gpointer data) { delete static_cast<Answers*>(data); });
 }
 
 }  // namespace corvanta::platform::gtk::testing

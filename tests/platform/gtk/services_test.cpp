@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/notification.h"
 #include "tests/platform/gtk/fake_desktop.h"
 #include "tests/platform/gtk/support.h"
 
@@ -177,22 +178,141 @@ TEST_F(ServicesTest, TrayRegistersAndReadsOverDBusAsADesktopWould) {
   EXPECT_FALSE(backend.create_tray(options));  // the id is taken
 }
 
-TEST_F(ServicesTest, NotificationShowsAsTypedAndItsClickIsReported) {
+TEST_F(ServicesTest, TrayRegistersWithALaterWatcherAndUntilThenClosingMinimises) {
+  // Stock GNOME: no StatusNotifierWatcher on the bus.
+  FakeDesktop desktop(DesktopOptions{.names = {"org.freedesktop.Notifications"}});
+  TrayIconOptions options;
+  options.id = "main-tray";
+  ASSERT_TRUE(backend.create_tray(options));
+  WindowOptions window;
+  window.spec.label = "main";
+  ASSERT_TRUE(backend.create_window(window, {}));
+  auto* widget = backend.find_window("main")->window.get();
+  spin_for(100ms);
+  EXPECT_FALSE(backend.tray_icon_shown());
+  // Hidden, it could not be reached again: it is minimised and stays in the task list.
+  ASSERT_TRUE(backend.hide_window("main"));
+  EXPECT_TRUE(gtk_widget_get_visible(widget));
+
+  // A tray host starts: the item registers with it, and closing hides again.
+  desktop.own("org.kde.StatusNotifierWatcher");
+  ASSERT_TRUE(spin_until([&] { return backend.tray_icon_shown(); }));
+  ASSERT_EQ(desktop.registrations().size(), 1u);
+  ASSERT_TRUE(backend.hide_window("main"));
+  EXPECT_FALSE(gtk_widget_get_visible(widget));
+
+  // It restarts: gone, then back, and the item registers again.
+  desktop.release("org.kde.StatusNotifierWatcher");
+  ASSERT_TRUE(spin_until([&] { return !backend.tray_icon_shown(); }));
+  desktop.own("org.kde.StatusNotifierWatcher");
+  ASSERT_TRUE(spin_until([&] { return desktop.registrations().size() == 2u; }));
+  ASSERT_TRUE(spin_until([&] { return backend.tray_icon_shown(); }));
+  (void)backend.destroy_window("main");
+}
+
+// Notifications carry the app's icon: by name, and as pixels while no icon theme has the name.
+class NotificationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context.settings.identifier = "org.corvanta.test.notify";
+    context.settings.product_name = "Corvanta Test";
+    context.default_window_icon = Image::borrowed(app_icon, 2, 1);
+    backend.attach(&host, context);
+  }
+  const std::vector<std::uint8_t> app_icon = {255, 0, 0, 255, 0, 0, 255, 128};
+  AppContext context;
+  RecordingHost host;
+  GtkBackend backend;
+};
+
+TEST_F(NotificationTest, ShowsAsTypedWithTheAppsIconAndItsClickIsReported) {
   FakeDesktop desktop({"actions", "body", "body-markup"});
   std::atomic<int> clicks{0};
-  NativeNotification request{"Call <from> Ada", "Bo & <b>Cy</b>", [&] { ++clicks; }};
-  ASSERT_TRUE(backend.show_notification("org.corvanta.test.services", request));
+  NativeNotification request{"Call <from> Ada", "Bo & <b>Cy</b>", [&] { ++clicks; }, {}};
+  ASSERT_TRUE(backend.show_notification("org.corvanta.test.notify", request));
+  ASSERT_TRUE(spin_until([&] { return desktop.notifications().size() == 1; }));
   auto shown = desktop.notifications();
-  ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].summary, "Call <from> Ada");
   // The server reads markup in bodies, so the body is escaped to show as typed.
   EXPECT_EQ(shown[0].body, "Bo &amp; &lt;b&gt;Cy&lt;/b&gt;");
-  EXPECT_EQ(shown[0].desktop_entry, "org.corvanta.test.services");
+  EXPECT_EQ(shown[0].desktop_entry, "org.corvanta.test.notify");
+  EXPECT_EQ(shown[0].icon, "org.corvanta.test.notify");
+  // No icon theme here has the name: the built-in pixels go along.
+  EXPECT_EQ(shown[0].image_width, 2);
+  EXPECT_EQ(shown[0].image_height, 1);
+  EXPECT_EQ(shown[0].image, app_icon);
   ASSERT_GE(shown[0].actions.size(), 2u);
   EXPECT_EQ(shown[0].actions[0], "default");
   desktop.click(shown[0].id, "default");
   ASSERT_TRUE(spin_until([&] { return clicks == 1; }));
   EXPECT_EQ(*backend.notification_permission(), "granted");
+}
+
+TEST_F(NotificationTest, APagesImageIsShownAndAnInstalledIconGoesByNameAlone) {
+  FakeDesktop desktop;
+  const std::vector<std::uint8_t> page_icon = {1, 2, 3, 4};
+  ASSERT_TRUE(backend.show_notification("org.corvanta.test.notify",
+                                        {"With image", "", [] {}, Image::owned(page_icon, 1, 1)}));
+  ASSERT_TRUE(spin_until([&] { return desktop.notifications().size() == 1; }));
+  EXPECT_EQ(desktop.notifications()[0].image, page_icon);
+  EXPECT_EQ(desktop.notifications()[0].icon, "org.corvanta.test.notify");
+  EXPECT_FALSE(backend.show_notification("org.corvanta.test.notify",
+                                         {"Bad image", "", {}, Image::owned({1, 2, 3}, 1, 1)}));
+
+  // Once the hicolor theme holds the app's icon, as an installed program has it, the name alone names it.
+  GCharPtr folder(g_dir_make_tmp("corvanta-icons-XXXXXX", nullptr));
+  const std::string apps = std::string(folder.get()) + "/hicolor/32x32/apps";
+  ASSERT_EQ(g_mkdir_with_parents(apps.c_str(), 0700), 0);
+  auto pixbuf = pixbuf_from_rgba(Image::owned(app_icon, 2, 1));
+  const std::string file = apps + "/org.corvanta.test.notify.png";
+  ASSERT_TRUE(gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", nullptr, nullptr));
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder.get());
+  ASSERT_TRUE(backend.show_notification("org.corvanta.test.notify", {"Installed", "", {}, {}}));
+  ASSERT_TRUE(spin_until([&] { return desktop.notifications().size() == 2; }));
+  EXPECT_EQ(desktop.notifications()[1].icon, "org.corvanta.test.notify");
+  EXPECT_EQ(desktop.notifications()[1].image_width, 0);
+}
+
+TEST_F(NotificationTest, AHungServerIsNeverWaitedFor) {
+  FakeDesktop desktop(DesktopOptions{.hang = true});
+  std::atomic<int> clicks{0};
+  // Each show returns with the server's answers still outstanding; they are asked for once.
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(backend.show_notification("org.corvanta.test.notify",
+                                          {"Waiting " + std::to_string(i), "", [&] { ++clicks; }, {}}));
+  ASSERT_TRUE(spin_until([&] { return !desktop.held_calls().empty(); }));
+  spin_for(100ms);
+  EXPECT_EQ(desktop.held_calls(), std::vector<std::string>{"GetCapabilities"});
+  EXPECT_TRUE(desktop.notifications().empty());
+  // The server comes round: what waited is shown, in order, and can be clicked.
+  desktop.answer_held();
+  ASSERT_TRUE(spin_until([&] { return desktop.notifications().size() == 3; }));
+  EXPECT_EQ(desktop.notifications()[0].summary, "Waiting 0");
+  EXPECT_EQ(desktop.notifications()[2].summary, "Waiting 2");
+  desktop.click(desktop.notifications()[2].id, "default");
+  ASSERT_TRUE(spin_until([&] { return clicks == 1; }));
+}
+
+TEST_F(NotificationTest, ClickHandlersAreBoundedAndGoWithTheServer) {
+  auto desktop = std::make_unique<FakeDesktop>();
+  std::vector<int> clicked;
+  const int total = static_cast<int>(NotificationClient::max_kept) + 72;
+  // The server never reports them closed, as one that keeps a history.
+  for (int i = 0; i < total; ++i)
+    ASSERT_TRUE(backend.show_notification(
+        "org.corvanta.test.notify", {"n" + std::to_string(i), "", [&, i] { clicked.push_back(i); }, {}}));
+  ASSERT_TRUE(spin_until([&] { return desktop->notifications().size() == std::size_t(total); }));
+  ASSERT_TRUE(
+      spin_until([&] { return backend.notification_client()->kept() == NotificationClient::max_kept; }));
+  // The oldest let go of its handler; the newest still has its own.
+  desktop->click(desktop->notifications().front().id, "default");
+  desktop->click(desktop->notifications().back().id, "default");
+  ASSERT_TRUE(spin_until([&] { return !clicked.empty(); }));
+  spin_for(100ms);
+  EXPECT_EQ(clicked, std::vector<int>{total - 1});
+  // The server goes: its ids mean nothing to the next one.
+  desktop.reset();
+  ASSERT_TRUE(spin_until([&] { return backend.notification_client()->kept() == 0; }));
 }
 
 TEST(SingleInstance, SecondLaunchHandsOverRawArgumentsAndDirectory) {
@@ -365,6 +485,45 @@ TEST_F(ServicesTest, AutostartEntryIsWrittenReadAndRemoved) {
   EXPECT_FALSE(*backend.autostart_enabled());
 }
 
+// desktop-file-validate's verdict on an entry: empty when it finds nothing to say.
+std::string validation_report(const std::string& path) {
+  const std::string command = "desktop-file-validate '" + path + "' 2>&1";
+  std::string report;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out)) report += buffer;
+    if (pclose(out) != 0 && report.empty()) report = "desktop-file-validate failed";
+  } else {
+    report = "desktop-file-validate did not start";
+  }
+  return report;
+}
+
+TEST_F(ServicesTest, WrittenEntriesAreValidMenuEntriesWithTheAppsIcon) {
+  ASSERT_TRUE(backend.register_scheme("corvanta", "org.corvanta.test.services"));
+  ASSERT_TRUE(backend.set_autostart(true, {"--hidden"}));
+  const std::string scheme_entry =
+      std::string(g_get_user_data_dir()) + "/applications/org.corvanta.test.services.desktop";
+  const std::string autostart_entry =
+      std::string(g_get_user_config_dir()) + "/autostart/org.corvanta.test.services.desktop";
+  for (const auto& path : {scheme_entry, autostart_entry}) {
+    EXPECT_EQ(validation_report(path), "") << path;
+    GKeyFilePtr entry(g_key_file_new());
+    ASSERT_TRUE(g_key_file_load_from_file(entry.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) << path;
+    GCharPtr icon(g_key_file_get_string(entry.get(), "Desktop Entry", "Icon", nullptr));
+    EXPECT_STREQ(icon.get(), "org.corvanta.test.services") << path;
+    EXPECT_FALSE(g_key_file_get_boolean(entry.get(), "Desktop Entry", "NoDisplay", nullptr)) << path;
+    EXPECT_FALSE(g_key_file_get_boolean(entry.get(), "Desktop Entry", "Hidden", nullptr)) << path;
+  }
+  // The scheme's entry stands in for the installed one: in a menu, and paired with the running windows.
+  GKeyFilePtr entry(g_key_file_new());
+  ASSERT_TRUE(g_key_file_load_from_file(entry.get(), scheme_entry.c_str(), G_KEY_FILE_NONE, nullptr));
+  GCharPtr categories(g_key_file_get_string(entry.get(), "Desktop Entry", "Categories", nullptr));
+  EXPECT_STREQ(categories.get(), "Network;InstantMessaging;");
+  GCharPtr window_class(g_key_file_get_string(entry.get(), "Desktop Entry", "StartupWMClass", nullptr));
+  EXPECT_STREQ(window_class.get(), "org.corvanta.test.services");
+}
+
 TEST_F(ServicesTest, WindowStateRoundTripsThroughTheFile) {
   WindowOptions options;
   options.spec.label = "main";
@@ -522,6 +681,17 @@ TEST(Badge, OverlayIsDrawnOnTheWindowIconAndTheCountGoesToTheLauncherEntry) {
   EXPECT_FALSE(updates[1].visible);
 
   EXPECT_FALSE(backend.set_overlay_icon("main", Image::owned(red, 16, 15), 1));
+
+  // A dock that starts later learns the count when it takes the docks' bus name, and again after a restart.
+  ASSERT_TRUE(backend.set_overlay_icon("main", Image::owned(red, 16, 16), 7));
+  ASSERT_TRUE(spin_until([&] { return updates.size() == 3; }));
+  for (int start = 0; start < 2; ++start) {
+    desktop.own("com.canonical.Unity");
+    ASSERT_TRUE(spin_until([&] { return updates.size() == std::size_t(4 + start); }));
+    EXPECT_EQ(updates.back().count, 7);
+    EXPECT_TRUE(updates.back().visible);
+    desktop.release("com.canonical.Unity");
+  }
   g_dbus_connection_signal_unsubscribe(desktop.connection(), subscription);
   (void)backend.destroy_window("main");
   spin_for(std::chrono::milliseconds(50));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/signal.h"
 
 namespace corvanta::platform::gtk {
@@ -227,7 +228,7 @@ TEST_F(Certificates, VerifiesEachChainAsTheDatabaseBehindIt) {
 
 int main(int argc, char** argv) {
   // Before GIO first looks for modules: the folder the backend names for the engine's processes.
-  setenv("GIO_EXTRA_MODULES", CORVANTA_GIO_MODULE_DIR, 1);
+  setenv("GIO_EXTRA_MODULES", corvanta::platform::gtk::engine_module_dir("gio-modules").c_str(), 1);
   unsetenv("GIO_USE_TLS");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -51,12 +51,38 @@ function makePage({ top = true, baseURI = 'https://workspace.example/workspace/h
   if (handler) {
     window.__corvanta_post = (text) => sent.push(JSON.parse(text));
   }
-  const document = { baseURI };
+  const document = {
+    baseURI,
+    // A canvas that hands back what was drawn: the bitmap's own pixels, at the size asked for.
+    createElement(name) {
+      const canvas = { localName: name, width: 0, height: 0, drawn: null };
+      canvas.getContext = () => ({
+        drawImage(bitmap, x, y, width, height) { canvas.drawn = { bitmap, width, height }; },
+        getImageData(x, y, width, height) {
+          return { data: new Uint8Array(width * height * 4).fill(canvas.drawn ? canvas.drawn.bitmap.fill : 0) };
+        },
+      });
+      return canvas;
+    },
+  };
+  window.location = { origin: new URL(baseURI).origin, href: baseURI };
+  // Requests the page makes, answered from `resources` (address -> {fill, width, height}).
+  const fetches = [];
+  const resources = {};
+  window.fetch = (address, init) => {
+    fetches.push({ address, init });
+    const resource = resources[address];
+    if (!resource) return Promise.resolve({ ok: false });
+    return Promise.resolve({ ok: true, blob: () => Promise.resolve(resource) });
+  };
+  window.createImageBitmap = (blob) => Promise.resolve(blob);
   const page = {
     window,
     document,
     sent,
     listeners,
+    fetches,
+    resources,
     inject(...names) {
       for (const name of names) new Function('window', 'document', source(name))(window, document);
       return page;

@@ -169,19 +169,103 @@ test('link click listens once on the window in the bubbling phase, even when inj
 
 // --- notifications ---------------------------------------------------------------------------------------
 
-test('constructing a notification sends its title and string options', () => {
+const notifyCalls = (page) => page.sent.filter((m) => m.cmd === 'plugin:notification|notify');
+
+test('constructing a notification sends its title, its string options and its own id', () => {
   const page = makePage().inject(...all);
   const n = new page.window.Notification('New message', { body: 'Hi', tag: 't1', silent: true, data: { x: 1 },
-    title: 'not this one' });
+    title: 'not this one', id: 'not this one either' });
   new page.window.Notification('Only a title');
+  // The click listener is asked for before the first notification goes out, and once.
   assert.deepEqual(page.sent, [
-    { id: 1, cmd: 'plugin:notification|notify', args: { options: { body: 'Hi', tag: 't1', title: 'New message' } } },
-    { id: 2, cmd: 'plugin:notification|notify', args: { options: { title: 'Only a title' } } },
+    { id: 1, cmd: 'plugin:event|listen', args: { event: 'notification://click', handler: 1 } },
+    { id: 2, cmd: 'plugin:notification|notify',
+      args: { options: { body: 'Hi', tag: 't1', title: 'New message', id: 1 } } },
+    { id: 3, cmd: 'plugin:notification|notify', args: { options: { title: 'Only a title', id: 2 } } },
   ]);
   assert.equal(n.title, 'New message');
   assert.equal(n.body, 'Hi');
   assert.deepEqual(n.data, { x: 1 });
   assert.throws(() => new page.window.Notification(), TypeError);
+});
+
+test('a click reaches the notification it names, its onclick and its click listeners', () => {
+  const page = makePage().inject(...all);
+  const N = page.window.Notification;
+  const seen = [];
+  const first = new N('first');
+  const second = new N('second');
+  first.onclick = (event) => seen.push(['first onclick', event.type]);
+  first.addEventListener('click', (event) => seen.push(['first listener', event.type]));
+  second.addEventListener('click', () => seen.push(['second listener']));
+  const click = (id) => page.receive({ kind: 'event', event: 'notification://click', payload: { id } });
+  click(1);
+  click(99);
+  click('1');
+  assert.deepEqual(seen, [['first onclick', 'click'], ['first listener', 'click']]);
+  click(2);
+  assert.equal(seen.length, 3);
+});
+
+test('only the newest notifications keep their click', () => {
+  const page = makePage().inject(...all);
+  const N = page.window.Notification;
+  const clicked = [];
+  for (let i = 1; i <= 130; i++) new N('n' + i).addEventListener('click', () => clicked.push(i));
+  for (const id of [1, 2, 3, 130]) page.receive({ kind: 'event', event: 'notification://click', payload: { id } });
+  assert.deepEqual(clicked, [3, 130]);
+});
+
+// [icon as the page gives it, address fetched or null, whether pixels go along]
+const iconCases = [
+  ['/img/a.png', 'https://workspace.example/img/a.png', true],
+  ['b.png', 'https://workspace.example/workspace/b.png', true],
+  ['https://workspace.example/img/a.png', 'https://workspace.example/img/a.png', true],
+  ['data:image/png;base64,AAAA', 'data:image/png;base64,AAAA', true],
+  // Another origin is never asked, whatever it serves.
+  ['https://other.example/img/a.png', null, false],
+  ['http://workspace.example/img/a.png', null, false],
+  ['https://workspace.example:8443/img/a.png', null, false],
+  ['//other.example/a.png', null, false],
+  ['file:///usr/share/icons/a.png', null, false],
+  // Same origin, but nothing there.
+  ['/img/missing.png', 'https://workspace.example/img/missing.png', false],
+];
+
+for (const [icon, fetched, withPixels] of iconCases) {
+  test(`icon ${icon}: ${fetched ? 'read from ' + fetched : 'not fetched'}${withPixels ? ', sent as pixels' : ''}`,
+    async () => {
+      const page = makePage().inject(...all);
+      const image = { fill: 9, width: 300, height: 150 };
+      for (const address of ['https://workspace.example/img/a.png', 'https://workspace.example/workspace/b.png',
+        'data:image/png;base64,AAAA', 'https://other.example/img/a.png', 'http://workspace.example/img/a.png',
+        'https://workspace.example:8443/img/a.png', 'https://other.example/a.png', 'file:///usr/share/icons/a.png']) {
+        page.resources[address] = image;
+      }
+      new page.window.Notification('With icon', { icon });
+      await settle();
+      await settle();
+      assert.deepEqual(page.fetches.map((f) => f.address), fetched ? [fetched] : []);
+      for (const f of page.fetches) assert.deepEqual(f.init, { mode: 'same-origin', redirect: 'error', credentials: 'same-origin' });
+      const [call] = notifyCalls(page);
+      assert.ok(call, 'the notification is sent in every case');
+      assert.equal(call.args.options.icon, icon);
+      if (!withPixels) {
+        assert.equal(call.args.options.iconPixels, undefined);
+        return;
+      }
+      // Scaled to fit 128 pixels a side, keeping its shape.
+      const pixels = call.args.options.iconPixels;
+      assert.equal(pixels.width, 128);
+      assert.equal(pixels.height, 64);
+      assert.deepEqual(Buffer.from(pixels.rgba, 'base64'), Buffer.alloc(128 * 64 * 4, 9));
+    });
+}
+
+test('the page cannot hand its own iconPixels through the options', () => {
+  const page = makePage().inject(...all);
+  new page.window.Notification('T', { iconPixels: '/etc/passwd' });
+  assert.equal(notifyCalls(page)[0].args.options.iconPixels, undefined);
 });
 
 const permissionCases = [

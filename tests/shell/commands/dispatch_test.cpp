@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config/build_settings.h"
 #include "permissions/access_list.h"
@@ -39,6 +41,12 @@ TEST(CommandTable, AgreesWithTheAccessList) {
     EXPECT_TRUE(rows.contains(key) || not_yet_built.contains(key)) << key << " is granted but has no row";
   }
   for (const auto& name : not_yet_built) EXPECT_TRUE(granted.contains(name)) << name;
+}
+
+TEST(CommandTable, IsInNameOrder) {
+  std::vector<std::string> names;
+  for (const auto& row : command_table()) names.emplace_back(row.name);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << ::testing::PrintToString(names);
 }
 
 class Commands : public testing::ShellTest {

@@ -4,8 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "src/tray/tray_menu.h"
+#include "src/windows/main_window.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace corvanta::shell {
@@ -90,16 +94,10 @@ TEST(UnreadTooltip, Texts) {
 
 class UnreadCount : public testing::ShellTest {
  protected:
+  // The shell as start-up makes it: the main window and the tray icon.
   void SetUp() override {
     start();
-    // The tray icon as start-up makes it once the tray lands; made here when it is not there yet.
-    if (!app->tray_by_id(main_tray_id)) {
-      platform::TrayIconOptions options;
-      options.id = std::string(main_tray_id);
-      options.tooltip = "Corvanta";
-      auto tray = platform::TrayIcon::create(*app, std::move(options));
-      ASSERT_TRUE(tray) << tray.error();
-    }
+    ASSERT_TRUE(app->tray_by_id(tray_icon_id));
     sim->clear_ops();
   }
 
@@ -159,6 +157,39 @@ TEST_F(UnreadCount, WithoutTheMainWindowOnlyTheTooltipChanges) {
   sim->clear_ops();
   set_unread_count(*app, 2);
   EXPECT_EQ(badge_ops(), (std::vector<Op>{{"tray.tooltip", "main-tray", "Corvanta (2 unread)"}}));
+}
+
+// An application with the main window and no tray icon.
+class UnreadCountWithoutTray : public UnreadCount {
+ protected:
+  void SetUp() override {
+    platform::Builder builder;
+    builder.setup([](platform::App& app) -> Status {
+      auto window = create_main_window(app);
+      if (!window) return std::move(window).take_error();
+      return {};
+    });
+    auto built = builder.build(testing::built_in_context(), sim);
+    ASSERT_TRUE(built) << built.error();
+    app.emplace(std::move(built).value());
+    auto code = platform::run(*app);
+    ASSERT_TRUE(code) << code.error();
+    ASSERT_FALSE(app->tray_by_id(tray_icon_id));
+    sim->clear_ops();
+  }
+};
+
+TEST_F(UnreadCountWithoutTray, TheBadgeIsStillSet) {
+  for (const std::uint32_t count : {2u, 0u}) {
+    sim->clear_ops();
+    set_unread_count(*app, count);
+    std::vector<Op> expected;
+    if (count > 0) expected.push_back({"image.check", "", "16x16"});
+    expected.push_back({"window.overlay", "main", count > 0 ? "16x16" : "none"});
+    EXPECT_EQ(badge_ops(), expected) << count;
+    EXPECT_EQ(sim->window("main")->overlay, count > 0 ? std::optional(badge()) : std::nullopt) << count;
+    EXPECT_EQ(sim->window("main")->overlay_count, count);
+  }
 }
 
 TEST_F(UnreadCount, AnIconThatCannotBeMadeLeavesTheEarlierBadge) {

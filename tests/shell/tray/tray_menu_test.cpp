@@ -100,7 +100,9 @@ TEST_F(Menus, TheCheckMarkAndThePendingVersionAreReadAtBuildTime) {
   EXPECT_EQ(tray_menu(), lines({default_top, testing::default_go_lines, default_bottom_with_updates}));
 }
 
-TEST_F(Menus, MenuCallsRunInTableOrderAndTheLockIsFreeDuringThem) {
+// The record's lock is TrayMenu's own and held only inside its two members, so no menu call can run
+// under it; what a test can see is the order of the calls.
+TEST_F(Menus, MenuCallsRunInTableOrder) {
   sim->clear_ops();
   store({page_labels, {{"/a", "A"}}, {}, {}});
   std::vector<std::string> names;

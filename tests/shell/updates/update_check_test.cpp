@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "src/updates/pending_update.h"
-#include "tests/shell/shell_fixture.h"
+#include "tests/shell/tray/tray_fixture.h"
 
 namespace corvanta::shell {
 namespace {
@@ -31,7 +31,13 @@ const Notice install_failed{"Update failed", "The update couldn't be installed. 
 
 const RawBytes package{'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'};
 
-class Updates : public testing::ShellTest {
+const std::string restart_disabled = R"(restart-update "Restart to update" disabled)";
+
+std::string restart_offering(const std::string& version) {
+  return R"(restart-update "Restart to update ()" + version + ")\"";
+}
+
+class Updates : public testing::TrayTest {
  public:
   void SetUp() override {
     start();
@@ -56,6 +62,12 @@ class Updates : public testing::ShellTest {
     return out;
   }
   std::size_t menu_builds() const { return sim->ops("tray.menu").size(); }
+  // The tray menu's "restart-update" line as it shows now.
+  std::string restart_item() const {
+    for (const auto& line : tray_menu())
+      if (line.starts_with("restart-update ")) return line;
+    return "no restart item";
+  }
   void hold(const std::string& version) {
     (void)app->state<PendingUpdate>()->store_if_newer(DownloadedUpdate{SimUpdater::offer(version), package});
   }
@@ -86,6 +98,8 @@ TEST_P(Outcome, Row) {
   EXPECT_EQ(notices(), c.notices);
   EXPECT_EQ(pending_update_version(*app), c.pending);
   EXPECT_EQ(menu_builds() > menus, c.menu_rebuilt);
+  // A rebuilt menu offers what is pending by then; otherwise the item stays as start-up made it.
+  EXPECT_EQ(restart_item(), c.menu_rebuilt && c.pending ? restart_offering(*c.pending) : restart_disabled);
   EXPECT_EQ(updater().calls(), c.calls);
 }
 
@@ -355,9 +369,7 @@ TEST_F(Updates, TheRestartItemInstallsInsideTheHandler) {
   sim->tray_menu_pick("main-tray", "check-updates");
   sim->run_tasks();
   ASSERT_EQ(pending_update_version(*app), "1.2.0");
-  // The menu now offers the version.
-  auto menus = sim->ops("tray.menu");
-  ASSERT_FALSE(menus.empty());
+  ASSERT_EQ(restart_item(), restart_offering("1.2.0"));
   sim->tray_menu_pick("main-tray", "restart-update");
   EXPECT_EQ(updater().count("install 1.2.0"), 1u);
   EXPECT_TRUE(sim->restarted());

@@ -155,13 +155,29 @@ struct CornerCase {
   LogicalPosition expected;
 };
 
-TEST(IncomingCallPosition, BottomRightOfTheFullBoundsInLogicalPixels) {
+TEST(IncomingCallPosition, BottomRightOfTheWorkAreaInLogicalPixels) {
+  using Area = platform::MonitorArea;
   const CornerCase cases[] = {
+      // No work area reported: the full bounds.
       {{0, 0, 1920, 1080, 1.0}, {1536, 832}},
       {{0, 0, 2560, 1440, 1.5}, {2560 / 1.5 - 384, 712}},  // 1322.666..., not rounded
       {{0, 0, 3840, 2160, 2.0}, {1536, 832}},
       {{1920, 0, 1280, 1024, 1.0}, {1920 + 1280 - 384, 1024 - 248}},  // a primary monitor right of another
       {{-1280, -200, 1280, 1024, 1.0}, {-384, 1024 - 200 - 248}},
+      // A work area as large as the bounds changes nothing.
+      {{0, 0, 1920, 1080, 1.0, Area{0, 0, 1920, 1080}}, {1536, 832}},
+      // A panel along the bottom, the right or both: the corner moves in by its band.
+      {{0, 0, 1920, 1080, 1.0, Area{0, 0, 1920, 1040}}, {1536, 792}},
+      {{0, 0, 1920, 1080, 1.0, Area{0, 0, 1856, 1080}}, {1472, 832}},
+      {{0, 0, 1920, 1080, 1.0, Area{0, 0, 1856, 1040}}, {1472, 792}},
+      // A panel along the top or the left leaves the bottom-right corner where it was.
+      {{0, 0, 1920, 1080, 1.0, Area{0, 28, 1920, 1052}}, {1536, 832}},
+      {{0, 0, 1920, 1080, 1.0, Area{64, 0, 1856, 1080}}, {1536, 832}},
+      // Physical pixels, like the bounds: a 96-pixel band at scale 2 is 48 logical pixels.
+      {{0, 0, 3840, 2160, 2.0, Area{0, 0, 3840, 2064}}, {1536, 784}},
+      {{0, 0, 2560, 1440, 1.5, Area{0, 0, 2560, 1380}}, {2560 / 1.5 - 384, 1380 / 1.5 - 248}},
+      // On a monitor right of another, the work area is in the same desktop coordinates.
+      {{1920, 0, 1280, 1024, 1.0, Area{1920, 0, 1280, 994}}, {1920 + 1280 - 384, 994 - 248}},
   };
   for (const auto& c : cases) {
     const auto p = corner_position(c.monitor, 360, 176);
@@ -176,6 +192,13 @@ TEST_F(IncomingCall, ThePositionComesFromThePrimaryMonitor) {
   ASSERT_EQ(outcome(show("a")), resolved(nullptr));
   EXPECT_DOUBLE_EQ(*spec("incoming-call").x, 2560 / 1.5 - 384);
   EXPECT_DOUBLE_EQ(*spec("incoming-call").y, 712);
+}
+
+TEST_F(IncomingCall, APanelOnThePrimaryMonitorKeepsTheWindowClearOfIt) {
+  sim->set_primary_monitor(platform::Monitor{0, 0, 1920, 1080, 1.0, platform::MonitorArea{0, 0, 1920, 1032}});
+  ASSERT_EQ(outcome(show("a")), resolved(nullptr));
+  EXPECT_DOUBLE_EQ(*spec("incoming-call").x, 1536);
+  EXPECT_DOUBLE_EQ(*spec("incoming-call").y, 1032 - 248);
 }
 
 }  // namespace

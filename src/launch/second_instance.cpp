@@ -1,4 +1,4 @@
-#include "src/launch/deep_links.h"
+#include "src/launch/second_instance.h"
 
 #include "src/windows/main_window.h"
 
