@@ -270,7 +270,7 @@ Result<std::optional<Image>> icon_pixels(const Json& options) {
   const std::uint32_t width = dimension("width"), height = dimension("height");
   const Json* rgba = icon.is_object() && icon.contains("rgba") ? &icon["rgba"] : nullptr;
   auto pixels = width && height && rgba && rgba->is_string()
-                    ? decode_base64(rgba->get_ref<const std::string&>())
+                    ? web::decode_base64(rgba->get_ref<const std::string&>())
                     : std::nullopt;
   if (!pixels || pixels->size() != std::size_t{width} * height * 4)
     return make_error(
