@@ -78,6 +78,10 @@ class App {
   };
   // any thread: the task runs on a worker; `Task::wait` waits for it (never from the main thread).
   Task spawn(std::function<void()> task);
+  // any thread: the task runs on a thread of its own, outside the worker pool, and is not waited for: for
+  // long work (an update check on a slow network) that must not hold a worker the page's commands need.
+  // Error when no thread can start.
+  Status start_thread(std::function<void()> task) const;
   // Sleeps on the platform's clock (the simulated one in tests). Workers only: it blocks the caller.
   void sleep_for(std::chrono::milliseconds duration);
 

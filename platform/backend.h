@@ -82,6 +82,9 @@ class Backend {
   virtual void restart() = 0;
   // Any thread: posted to the worker pool.
   virtual void spawn(std::function<void()> task) = 0;
+  // Any thread: runs on a new thread of its own, not waited for; error when none can start. By default a
+  // detached thread.
+  virtual Status start_thread(std::function<void()> task);
   // Any thread: waits on the platform's clock.
   virtual void sleep_for(std::chrono::milliseconds duration) = 0;
 

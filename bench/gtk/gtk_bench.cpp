@@ -51,7 +51,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/launch/renderer_default.h"
+#include "platform/gtk/renderer_default.h"
 
 namespace {
 
@@ -1313,8 +1313,8 @@ int main(int argc, char** argv) {
     options.cores.erase(std::remove(options.cores.begin(), options.cores.end(), "two"), options.cores.end());
 
   // The renderer settings the shell chooses for itself; MiniBrowser and the bare view get the same ones.
-  for (const auto& [name, value] : corvanta::shell::renderer_defaults(
-           corvanta::shell::list_folder("/dev/dri"), [](const char* name) { return getenv(name); }))
+  for (const auto& [name, value] : corvanta::platform::gtk::renderer_defaults(
+           corvanta::platform::gtk::list_folder("/dev/dri"), [](const char* name) { return getenv(name); }))
     engine_env[name] = value;
 
   programs = {{"corvanta", "corvanta", options.corvanta, {}, false},

@@ -40,9 +40,9 @@ struct Fixture {
       std::memcpy(package.data() + i, &v, 8);
     }
     corvanta::testing::write_bytes(file, package);
-    legacy = key.sign(file, true);
+    legacy = key.sign(file, true, updater::package_trusted_comment("1.2.0"));
     fs::rename(file.string() + ".minisig", file.string() + ".legacy.minisig");
-    prehashed = key.sign(file, false);
+    prehashed = key.sign(file, false, updater::package_trusted_comment("1.2.0"));
   }
 };
 
@@ -56,7 +56,7 @@ void ours(benchmark::State& state, bool legacy) {
   const std::string sig = corvanta::testing::base64(legacy ? f.legacy : f.prehashed);
   const std::string pubkey = f.key.pubkey_setting();
   for (auto _ : state) {
-    Status verified = updater::verify_signature(f.package, sig, pubkey);
+    Status verified = updater::verify_package(f.package, sig, pubkey, "1.2.0");
     if (!verified) state.SkipWithError(verified.error().c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package_size));
@@ -144,7 +144,8 @@ void download_peak(benchmark::State& state) {
       options.trusted_cert_file = (f.dir.path() / "cert.pem").string();
       auto transport = gtk::make_curl_transport(options);
       auto started = std::chrono::steady_clock::now();
-      auto response = transport->get(url, "application/octet-stream", "corvanta-updater/bench");
+      auto response = transport->get(url, "application/octet-stream", "corvanta-updater/bench",
+                                     updater::Limits{updater::max_package_bytes, updater::download_deadline});
       double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       double result[2] = {response && response->body.size() == package_size
                               ? double(peak_kib() - base) * 1024.0 / double(package_size)

@@ -1,5 +1,7 @@
 #include <condition_variable>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 #include "platform/core/app_core.h"
 
@@ -162,6 +164,25 @@ App::Task App::spawn(std::function<void()> task) {
     state->done_cv.notify_all();
   });
   return Task(state);
+}
+
+Status Backend::start_thread(std::function<void()> task) {
+  try {
+    std::thread(std::move(task)).detach();
+  } catch (const std::system_error& e) {
+    return make_error(std::string("cannot start a thread: ") + e.what());
+  }
+  return {};
+}
+
+Status App::start_thread(std::function<void()> task) const {
+  return m_core->backend->start_thread([task = std::move(task)] {
+    // Nothing it throws may end the process from a thread nobody waits for.
+    try {
+      task();
+    } catch (...) {
+    }
+  });
 }
 
 void App::sleep_for(std::chrono::milliseconds duration) {

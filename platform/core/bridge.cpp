@@ -4,10 +4,9 @@
 #include <atomic>
 #include <exception>
 
-#include <sodium.h>
-
 #include "platform/core/app_core.h"
 #include "platform/core/scripts.h"
+#include "platform/web/base64.h"
 #include "platform/web/glob.h"
 #include "platform/web/json_text.h"
 
@@ -109,26 +108,6 @@ void AppCore::on_page_message(std::string_view label, const std::optional<web::U
   handle_page_message(label, origin, message);
 }
 
-namespace {
-
-// Standard base64 with or without its padding; trailing bits that no byte uses must be zero.
-std::optional<RawBytes> decode_base64(std::string_view text) {
-  // The page pads (btoa); what comes without it is completed, and libsodium's strict decoder does the rest:
-  // nothing outside the alphabet, no text after the padding, no stray bits.
-  if (text.empty()) return RawBytes{};
-  std::string padded(text);
-  padded.append((4 - padded.size() % 4) % 4, '=');
-  RawBytes out(padded.size() / 4 * 3);
-  std::size_t length = 0;
-  if (sodium_base642bin(out.data(), out.size(), padded.data(), padded.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(length);
-  return out;
-}
-
-}  // namespace
-
 void AppCore::handle_page_message(std::string_view label, const std::optional<web::Url>& origin,
                                   std::string_view message) {
   // Only a well-formed call with an id can be answered; anything else is dropped. A lone surrogate (a
@@ -198,7 +177,8 @@ void AppCore::handle_page_message(std::string_view label, const std::optional<we
 
   PageCall call{key, Json::object(), window_label, window_label, *origin, reply};
   if (auto bytes = parsed.find("bytes"); bytes != parsed.end()) {
-    auto decoded = bytes->is_string() ? decode_base64(bytes->get_ref<const std::string&>()) : std::nullopt;
+    auto decoded =
+        bytes->is_string() ? web::decode_base64(bytes->get_ref<const std::string&>()) : std::nullopt;
     if (!decoded) {
       call.reply.reject(Json("invalid call: bytes payload is not base64"));
       return;
@@ -306,7 +286,7 @@ Result<std::optional<Image>> icon_pixels(const Json& options) {
   const std::uint32_t width = dimension("width"), height = dimension("height");
   const Json* rgba = icon.is_object() && icon.contains("rgba") ? &icon["rgba"] : nullptr;
   auto pixels = width && height && rgba && rgba->is_string()
-                    ? decode_base64(rgba->get_ref<const std::string&>())
+                    ? web::decode_base64(rgba->get_ref<const std::string&>())
                     : std::nullopt;
   if (!pixels || pixels->size() != std::size_t{width} * height * 4)
     return make_error(

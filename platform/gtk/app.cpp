@@ -8,36 +8,15 @@
 #include <mutex>
 
 #include "platform/gtk/callback_guard.h"
+#include "platform/gtk/environment.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/tray.h"
 
 namespace corvanta::platform::gtk {
 
-namespace {
-// Set before GIO first looks for modules, here and in every engine process started from this one: the
-// network process then keeps one parsed copy of the system's trust store instead of one per connection.
-void use_shared_trust_module() {
-  // Missing, TLS works as before at a higher memory cost: nothing is trusted or refused differently.
-  const std::string dir = engine_module_dir("gio-modules");
-  if (!g_file_test((dir + "/libcorvanta-shared-trust.so").c_str(), G_FILE_TEST_IS_REGULAR)) {
-    g_warning("the shared trust module is missing from %s: every TLS connection parses the trust store",
-              dir.c_str());
-    return;
-  }
-  const char* extra = g_getenv("GIO_EXTRA_MODULES");
-  if (!extra || !*extra) {
-    g_setenv("GIO_EXTRA_MODULES", dir.c_str(), TRUE);
-    return;
-  }
-  GStrvPtr dirs(g_strsplit(extra, G_SEARCHPATH_SEPARATOR_S, -1));
-  for (char** item = dirs.get(); *item; ++item)
-    if (dir == *item) return;
-  g_setenv("GIO_EXTRA_MODULES", (dir + G_SEARCHPATH_SEPARATOR_S + extra).c_str(), TRUE);
-}
-}  // namespace
-
 GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()) {
-  use_shared_trust_module();
+  // Before the toolkit or any thread: the engine reads these once, and its processes inherit them.
+  prepare_engine_environment(engine_module_dir("gio-modules"));
   // On Wayland GTK 3 cannot place a window or keep it from taking the focus (the incoming-call window needs
   // both): X11 through XWayland first, Wayland where there is no X server. A GDK_BACKEND the user set holds.
   if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,wayland");

@@ -1,3 +1,4 @@
+#include "platform/gtk/environment.h"
 #include "platform/gtk/gtk_backend.h"
 
 namespace corvanta::platform::gtk {
@@ -41,7 +42,9 @@ Status GtkBackend::open_url(std::string_view url) {
   if (text.empty() || text.find('\0') != std::string::npos) return make_error("not an address");
   GErrorPtr error;
   // The desktop's default handler for the scheme, as mimeapps.list names it; no application is chosen here.
-  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, out(error)))
+  // It runs with the user's environment, not with the variables meant for the engine.
+  auto context = original_launch_context();
+  if (!g_app_info_launch_default_for_uri(text.c_str(), context.get(), out(error)))
     return make_error(message_of(error));
   return {};
 }

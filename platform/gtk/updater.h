@@ -1,9 +1,8 @@
 #pragma once
-// The Linux half of the updater: HTTPS through libcurl and the installation of a verified package.
-// Private to platform/gtk and its tests.
+// The Linux half of the updater: HTTPS through libcurl, and the installer of a verified package written
+// into a private folder and started. Private to platform/gtk and its tests.
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,33 +26,35 @@ struct TransportOptions {
 // The options of this build: the system store, or the fixture's certificate in a test build.
 TransportOptions build_transport_options();
 
-// HTTPS only, also after redirects.
+// HTTPS only, also after redirects; each request within its limits (updater::Limits).
 std::shared_ptr<updater::Transport> make_curl_transport(TransportOptions options);
 
 enum class PackageKind { Elf, Script, Zip, Unknown };
 PackageKind package_kind(std::span<const std::uint8_t> bytes);
 
 // The installer program of a package: the package itself when it is a program, or the one program at the
-// top level of a zip archive.
-Result<RawBytes> installer_program(const RawBytes& package);
+// top level of a zip archive (an entry declaring more than `max_entry_bytes` is refused unread).
+Result<RawBytes> installer_program(const RawBytes& package,
+                                   std::size_t max_entry_bytes = updater::max_package_bytes);
 
-// Writes the program as a file of its own (0700) in a new private directory (0700) under `parent`;
-// returns the file's path.
-Result<std::string> write_private_program(const RawBytes& program, const std::string& parent);
+// The folder the installers are written to: "updates" in the user's cache folder for this program
+// ($XDG_CACHE_HOME/<identifier>, ~/.cache/<identifier> by default).
+std::string installer_folder(const std::string& identifier);
 
-// Starts the program in a session of its own, not waited for.
-Status start_detached(const std::string& path, const std::vector<std::string>& args);
+// Writes the program as a file of its own (0700) in a new folder (0700) under `folder`, which is made
+// private to the user first (0700) and emptied of what earlier installations left; refused when someone
+// else owns it or its parent, or could write to either. Returns the program's path.
+Result<std::string> write_private_program(const RawBytes& program, const std::string& folder);
 
-struct InstallSteps {
-  // Runs once the installer is written, before it starts (the window state is saved).
-  std::function<void()> before_start;
-  // Runs once the installer has started; the real one ends the process.
-  std::function<void()> after_start;
-};
+// Starts the program in a session of its own, not waited for, with exactly `environment` ("NAME=value"
+// entries) and no descriptors but standard input (/dev/null), output and error.
+Status start_detached(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment);
 
-// The whole installation; returns only when it failed (or when after_start returns, in tests).
+// The whole installation: the program, written under `folder` and started with the environment this
+// process was started with. Success means it has started.
 Status install_package(const RawBytes& package, const std::vector<std::string>& args,
-                       const std::string& parent, const InstallSteps& steps);
+                       const std::string& folder);
 
 // The installer's argument for the configured install mode ("passive" -> "--passive").
 std::string install_mode_argument(const Json& entry);

@@ -89,6 +89,13 @@ void SimBackend::spawn(std::function<void()> task) {
   m_impl->tasks.push_back(std::move(task));
 }
 
+Status SimBackend::start_thread(std::function<void()> task) {
+  std::lock_guard lock(m_impl->mutex);
+  if (Status recorded = m_impl->record("app.thread", "", ""); !recorded) return recorded;
+  m_impl->tasks.push_back(std::move(task));
+  return {};
+}
+
 void SimBackend::sleep_for(std::chrono::milliseconds duration) {
   // The main thread is the test: blocking it would stop the only thread that can move the clock.
   if (is_main_thread()) return;

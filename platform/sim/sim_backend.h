@@ -69,6 +69,7 @@ struct SimNotification {
 //   opener.open: "", url                       autostart.query: "", ""
 //   autostart.set: "", on|off then the args   single_instance.acquire: identifier, cwd then the args
 //   app.exit: "", code                         app.restart: "", ""
+//   app.thread: "", "" (App::start_thread)
 // Queries (window_url, primary_monitor) and the test's own calls are not recorded.
 // Once exit() or restart() ran, posts are refused and what was still queued is dropped, as the real loop
 // ends there. sleep_for() on the main thread returns at once: the test thread drives the clock.
@@ -190,6 +191,9 @@ class SimBackend : public Backend {
   void exit(int code) override;
   void restart() override;
   void spawn(std::function<void()> task) override;
+  // Queued with the worker tasks (run_tasks() runs them, each on a fresh thread), and recorded as
+  // "app.thread".
+  Status start_thread(std::function<void()> task) override;
   void sleep_for(std::chrono::milliseconds duration) override;
   Result<bool> acquire_single_instance(std::string_view identifier, const std::vector<std::string>& args,
                                        std::string_view working_directory) override;

@@ -48,8 +48,7 @@ void handle_tray_menu_event(platform::App& app, const std::string& item_id) {
     toggle_autostart(app);
     refresh_tray_menu(app);
   } else if (item_id == "check-updates") {
-    // A task of its own, not waited for: the main thread is not held while the update host answers.
-    (void)app.spawn([handle = app] { check_for_updates(handle, true); });
+    start_update_check(app);
   } else if (item_id == "restart-update") {
     install_pending_update(app);
   }

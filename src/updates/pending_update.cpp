@@ -2,14 +2,32 @@
 
 #include <utility>
 
+#include "platform/web/semver.h"
+
 namespace corvanta::shell {
 
-void PendingUpdate::replace(DownloadedUpdate update) {
-  std::optional<DownloadedUpdate> previous(std::move(update));
+namespace {
+
+// Versions the updater could not read do not count as newer.
+bool newer(const std::string& candidate, const std::string& held) {
+  auto a = web::parse_version(candidate);
+  auto b = web::parse_version(held);
+  return a && (!b || *a > *b);
+}
+
+}  // namespace
+
+bool PendingUpdate::store_if_newer(DownloadedUpdate update) {
+  std::optional<DownloadedUpdate> dropped(std::move(update));
+  bool stored = false;
   {
     std::lock_guard lock(m_mutex);
-    m_update.swap(previous);
+    if (!m_update || newer(dropped->offered.version, m_update->offered.version)) {
+      m_update.swap(dropped);
+      stored = true;
+    }
   }
+  return stored;
 }
 
 std::optional<DownloadedUpdate> PendingUpdate::take() {

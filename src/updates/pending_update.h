@@ -20,8 +20,10 @@ struct DownloadedUpdate {
 // so no caller can keep it across a platform, network, menu or notification call.
 class PendingUpdate {
  public:
-  // Replaces what was held (the previous update is dropped after the lock is released). Any thread.
-  void replace(DownloadedUpdate update);
+  // Keeps the update unless one of the same or a newer version is held (a slower run must not replace a
+  // newer download with an older one); true when it was kept. What it replaces, or the update itself when
+  // not kept, is dropped after the lock is released. Any thread.
+  bool store_if_newer(DownloadedUpdate update);
   // Takes the held update out and leaves the record empty. Any thread.
   std::optional<DownloadedUpdate> take();
   // A copy of the held update's version text. Any thread.

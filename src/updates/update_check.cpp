@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/web/printable.h"
 #include "src/app/startup.h"
 #include "src/tray/tray_menu.h"
 #include "src/updates/pending_update.h"
@@ -13,9 +14,15 @@
 namespace corvanta::shell {
 namespace {
 
-// One line each, whole, so that lines of overlapping runs never interleave.
+// The longest error text written: the feed's texts may be in it.
+constexpr std::size_t max_reported_error = 1024;
+
+// One line each, whole, so that lines of overlapping runs never interleave; what came from the update
+// host (line breaks, control characters) is escaped so it cannot break or forge a line.
 void report(const char* what, const std::string& error) {
-  std::fprintf(stderr, "[updates] %s failed: %s\n", what, error.c_str());
+  const std::string line =
+      std::string("[updates] ") + what + " failed: " + web::printable(error, max_reported_error) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
@@ -62,10 +69,22 @@ void check_for_updates(platform::App app, bool interactive) {
 
   // Copied before the store: the record's lock is not held for the menu and the notice.
   const std::string version = offered.version;
-  if (auto pending = app.state<PendingUpdate>())
-    pending->replace(DownloadedUpdate{std::move(offered), std::move(package).value()});
+  if (auto pending = app.state<PendingUpdate>()) {
+    // A run that overlapped this one may have stored the same or a newer version: that one stays, and
+    // this run ends as if it had found it waiting.
+    if (!pending->store_if_newer(DownloadedUpdate{std::move(offered), std::move(package).value()})) {
+      if (auto waiting = pending->version(); waiting && interactive)
+        show_notification(app, "Update ready", ready_body(*waiting));
+      return;
+    }
+  }
   refresh_tray_menu(app);
   show_notification(app, "Update ready", ready_body(version));
+}
+
+void start_update_check(const platform::App& app) {
+  Status started = app.start_thread([handle = app] { check_for_updates(handle, true); });
+  if (!started) check_failed(app, true, started.error());
 }
 
 void run_update_loop(platform::App app) {

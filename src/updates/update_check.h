@@ -18,6 +18,11 @@ inline constexpr std::chrono::seconds update_check_interval{21600};
 // main one (it waits for the notification service and the menu).
 void check_for_updates(platform::App app, bool interactive);
 
+// The tray's "check-updates": one interactive run on a thread of its own, not waited for, so that neither
+// the main thread nor a worker the page's commands need is held while the update host answers. A thread
+// that cannot start is a failed check. Any thread.
+void start_update_check(const platform::App& app);
+
 // The update thread's body: the first check after 30 s, then one every six hours. Never returns.
 [[noreturn]] void run_update_loop(platform::App app);
 

@@ -357,33 +357,44 @@ FEED = Path(__file__).resolve().parent.parent / "fixtures" / "updates" / "feed.p
 FEED_PATH = "/api/desktop/updates/linux/x86_64/1.0.0"
 
 
-def start_feed(s, package, signed=None):
-    """The update feed on 8445 offering 1.2.0 with the package; `signed` is what the signature is made
-    over (the package itself unless a test tampers)."""
-    pkg = s.tmp / "corvanta-1.2.0.run"
+def release_plan(s, package, version="1.2.0", signed=None, comment=None, **feed_reply):
+    """The feed's plan offering `version` with the package; `signed` is what the signature is made over
+    (the package itself unless a test tampers), `comment` its trusted comment (the one a release of
+    `version` is signed with unless a test relabels)."""
+    pkg = s.tmp / f"corvanta-{version}.run"
     pkg.write_bytes(package)
     signed_file = s.tmp / "signed-content"
     signed_file.write_bytes(package if signed is None else signed)
     subprocess.run(
-        ["minisign", "-S", "-s", UPDATE_KEY, "-m", str(signed_file), "-x", str(s.tmp / "pkg.minisig")],
+        ["minisign", "-S", "-s", UPDATE_KEY, "-m", str(signed_file), "-x", str(s.tmp / "pkg.minisig")]
+        + ["-t", comment or f"corvanta {version}"],
         check=True,
         stdin=subprocess.DEVNULL,
         stdout=subprocess.DEVNULL,
     )
     signature = base64.b64encode((s.tmp / "pkg.minisig").read_bytes()).decode()
     release = {
-        "version": "1.2.0",
+        "version": version,
         "notes": "Fixes",
         "pub_date": "2026-12-01T10:00:00Z",
         "platforms": {
-            "linux-x86_64": {"url": "https://localhost:8445/corvanta-1.2.0.run", "signature": signature}
+            "linux-x86_64": {"url": f"https://localhost:8445/corvanta-{version}.run", "signature": signature}
         },
     }
-    plan = {
-        FEED_PATH: {"body": json.dumps(release), "type": "application/json"},
-        "/corvanta-1.2.0.run": {"body_file": str(pkg)},
+    return {
+        FEED_PATH: {"body": json.dumps(release), "type": "application/json", **feed_reply},
+        f"/corvanta-{version}.run": {"body_file": str(pkg)},
     }
-    (s.tmp / "feed-plan.json").write_text(json.dumps(plan))
+
+
+def set_feed_plan(s, plan):
+    (s.tmp / "feed-plan.json.tmp").write_text(json.dumps(plan))
+    os.replace(s.tmp / "feed-plan.json.tmp", s.tmp / "feed-plan.json")
+
+
+def start_feed(s, package=None, plan=None, **release):
+    """The update feed on 8445: the plan given, or one offering the package (see release_plan)."""
+    set_feed_plan(s, plan if plan is not None else release_plan(s, package, **release))
     ready = s.tmp / "feed-ready.json"
     s._spawn(
         [
@@ -414,10 +425,37 @@ def feed_requests(s):
         return []
 
 
-def installer_script(marker):
+def installer_script(marker, name=""):
+    """An installer that records its arguments (after `name`, when given), its descriptors (as `ls` lists
+    its own: the folder it reads is one more) and its environment, then the marker."""
+    first = f"echo '{name}'; " if name else ""
     return (
-        "#!/bin/sh\n" f"printf '%s\\n' \"$@\" > '{marker}.tmp' && mv '{marker}.tmp' '{marker}'\n"
+        "#!/bin/sh\n"
+        f"ls /proc/self/fd > '{marker}.fds'\n"
+        f"env > '{marker}.env'\n"
+        f"{{ {first}printf '%s\\n' \"$@\"; }} > '{marker}.tmp' && mv '{marker}.tmp' '{marker}'\n"
     ).encode()
+
+
+# What the shell sets for the engine's processes only: no program it starts may see them.
+ENGINE_VARIABLES = (
+    "GIO_EXTRA_MODULES",
+    "WEBKIT_DISABLE_DMABUF_RENDERER",
+    "GDK_GL",
+    "WEBKIT_WEB_RENDER_DEVICE_FILE",
+)
+
+
+def recorded_environment(path):
+    return dict(line.split("=", 1) for line in Path(path).read_text().splitlines() if "=" in line)
+
+
+def assert_user_environment(s, env):
+    for name in ENGINE_VARIABLES:
+        assert name not in env, f"{name}={env[name]} reached a program the shell started"
+    # The user's own, as the shell was started with them.
+    for name in ("HOME", "XDG_CACHE_HOME", "CORVANTA_E2E_OPENED", "DISPLAY"):
+        assert env.get(name) == s.env[name], (name, env.get(name))
 
 
 def tray_menu(s):

@@ -149,7 +149,7 @@ TEST(Bridge, BytePayloadsAreStandardBase64WithOrWithoutPadding) {
   env.open("main");
   std::uint64_t id = 0;
   for (const auto& c :
-       {Case{"", RawBytes{}}, Case{"AAEC/w", RawBytes{0, 1, 2, 255}}, Case{"AAEC/w=", RawBytes{0, 1, 2, 255}},
+       {Case{"", RawBytes{}}, Case{"AAEC/w", RawBytes{0, 1, 2, 255}}, Case{"AAEC/w=", std::nullopt},
         Case{"+/+/", RawBytes{0xFB, 0xFF, 0xBF}}, Case{"AA==", RawBytes{0}}, Case{"-_-_", std::nullopt},
         Case{"AAEC /w==", std::nullopt}, Case{"AA==AA==", std::nullopt}, Case{"AB==", std::nullopt},
         Case{"A", std::nullopt}, Case{"AAEC/w==\\n", std::nullopt}, Case{"AA===", std::nullopt},

@@ -1,12 +1,15 @@
 // The updater's backend-independent half: feed address, release description, minisign verification
-// (against signatures made by the real minisign tool) and the check/download flow over a recording
-// transport.
+// with its version binding (against signatures made by the real minisign tool) and the
+// check/download/install flow over a recording transport.
 
 #include "platform/core/updater.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <functional>
+#include <new>
 
 #include "tests/fixtures/updates/minisign_tool.h"
 
@@ -69,10 +72,17 @@ TEST(UpdaterSettings, EndpointsAndKeyAreRequired) {
 
 struct ReleaseCase {
   const char* name;
-  const char* body;
+  std::string body;
   // Empty: no update; "error": an error; otherwise the offered version.
-  const char* outcome;
+  std::string outcome;
 };
+
+// An ordinary release of 1.2.0 with one field set to `value`.
+std::string long_field(const std::string& field, const std::string& value) {
+  Json release{{"version", "1.2.0"}, {"url", "https://u.test/p"}, {"signature", "s"}};
+  release[field] = value;
+  return release.dump();
+}
 
 const ReleaseCase release_cases[] = {
     // Offered
@@ -109,9 +119,19 @@ const ReleaseCase release_cases[] = {
     {"platforms not an object",
      R"({"version":"1.2.0","platforms":[],"url":"https://u.test/p","signature":"s"})", "error"},
     {"notes a number", R"({"version":"1.2.0","notes":1,"url":"https://u.test/p","signature":"s"})", "error"},
+    // Each field within its length: the longest kept, one more refused.
+    {"longest version", long_field("version", "1.2.0-" + std::string(58, 'a')),
+     "1.2.0-" + std::string(58, 'a')},
+    {"version too long", long_field("version", "1.2.0-" + std::string(59, 'a')), "error"},
+    {"url too long", long_field("url", "https://u.test/" + std::string(2034, 'p')), "error"},
+    {"longest url", long_field("url", "https://u.test/" + std::string(2033, 'p')), "1.2.0"},
+    {"signature too long", long_field("signature", std::string(4097, 's')), "error"},
+    {"notes too long", long_field("notes", std::string(16 * 1024 + 1, 'n')), "error"},
+    {"pub_date too long", long_field("pub_date", std::string(65, '2')), "error"},
 };
 
 TEST(UpdaterRelease, Table) {
+  static_assert(max_version_length == 64 && max_url_length == 2048 && max_signature_length == 4096);
   for (const auto& c : release_cases) {
     SCOPED_TRACE(c.name);
     auto result = read_release(c.body, v("1.0.0"), "linux-x86_64");
@@ -133,6 +153,15 @@ TEST(UpdaterRelease, Table) {
   }
 }
 
+TEST(UpdaterRelease, TheFeedsTextIsNotEchoedWhole) {
+  // A version of a megabyte is refused by its length, without the text itself in the error.
+  const std::string huge(1 << 20, '9');
+  auto result = read_release(R"({"version":")" + huge + R"(","url":"https://u.test/p","signature":"s"})",
+                             v("1.0.0"), "linux-x86_64");
+  ASSERT_FALSE(result.ok());
+  EXPECT_LT(result.error().size(), 200u) << result.error().substr(0, 200);
+}
+
 TEST(UpdaterRelease, ThePlatformEntryGivesAddressAndSignature) {
   auto result = read_release(release_cases[4].body, v("1.0.0"), "linux-x86_64");
   ASSERT_TRUE(result.ok() && result->has_value());
@@ -148,11 +177,13 @@ class Signed : public ::testing::Test {
   MinisignKey key{dir.path(), "key"};
   MinisignKey other{dir.path(), "other"};
   RawBytes package = bytes("#!/bin/sh\necho the installer\n");
+  static constexpr const char* offered = "1.2.0";
 
+  // Signed as a release of `offered` is, unless another trusted comment is given.
   std::string sign(const RawBytes& data, bool legacy, const std::string& comment = "") {
     auto file = dir.path() / "package";
     corvanta::testing::write_bytes(file, data);
-    return key.sign(file, legacy, comment);
+    return key.sign(file, legacy, comment.empty() ? package_trusted_comment(offered) : comment);
   }
 };
 
@@ -161,8 +192,50 @@ TEST_F(Signed, BothFormsOfTheToolVerify) {
     std::string sig = sign(package, legacy);
     // "Ed" (legacy) and "ED" (prehashed) encode as "RW" and "RU" at the start of the signature line.
     EXPECT_EQ(sig.substr(sig.find('\n') + 1, 2), legacy ? "RW" : "RU") << sig;
-    Status verified = verify_signature(package, base64(sig), key.pubkey_setting());
+    Status verified = verify_package(package, base64(sig), key.pubkey_setting(), offered);
     EXPECT_TRUE(verified.ok()) << (legacy ? "legacy: " : "prehashed: ") << verified.error();
+  }
+}
+
+struct BindingRow {
+  const char* name;
+  std::string comment;  // the trusted comment signed with the package ("": the tool's own)
+  const char* offered;  // the version the feed offers
+  const char* error;    // "" when it verifies, else a part of the error text
+};
+
+TEST_F(Signed, TheTrustedCommentMustNameTheOfferedVersion) {
+  const BindingRow rows[] = {
+      {"the offered version", "corvanta 1.2.0", "1.2.0", ""},
+      {"a pre-release with its build", "corvanta 2.0.0-rc.1+b7", "2.0.0-rc.1+b7", ""},
+      // Rollback: an older signed package offered as a newer version.
+      {"an older version", "corvanta 0.9.0", "9.9.9", "signed for version 0.9.0, not for the offered 9.9.9"},
+      {"a newer version", "corvanta 1.3.0", "1.2.0", "signed for version 1.3.0, not for the offered 1.2.0"},
+      {"another build of it", "corvanta 1.2.0+b1", "1.2.0", "not for the offered 1.2.0"},
+      {"a shorter version", "corvanta 1.2", "1.2.0", "not for the offered 1.2.0"},
+      {"a blank after it", "corvanta 1.2.0 ", "1.2.0", "not for the offered 1.2.0"},
+      {"a blank too many", "corvanta  1.2.0", "1.2.0", "not for the offered 1.2.0"},
+      {"a v before it", "corvanta v1.2.0", "1.2.0", "not for the offered 1.2.0"},
+      // No version at all.
+      {"the tool's own comment", "", "1.2.0", "names no version"},
+      {"another product", "corvantax 1.2.0", "1.2.0", "names no version"},
+      {"capitals", "Corvanta 1.2.0", "1.2.0", "names no version"},
+      {"the version alone", "1.2.0", "1.2.0", "names no version"},
+  };
+  for (bool legacy : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (legacy ? ", legacy" : ", prehashed"));
+      auto file = dir.path() / "package";
+      corvanta::testing::write_bytes(file, package);
+      const std::string sig = key.sign(file, legacy, row.comment);
+      Status verified = verify_package(package, base64(sig), key.pubkey_setting(), row.offered);
+      if (*row.error == '\0') {
+        EXPECT_TRUE(verified.ok()) << verified.error();
+      } else {
+        ASSERT_FALSE(verified.ok());
+        EXPECT_NE(verified.error().find(row.error), std::string::npos) << verified.error();
+      }
+    }
   }
 }
 
@@ -206,7 +279,7 @@ TEST_F(Signed, TamperingFails) {
         {"the key given as the signature", package, key.pubkey_setting(), key.pubkey_setting()},
     };
     for (const auto& c : cases) {
-      Status verified = verify_signature(c.data, c.signature, c.pubkey);
+      Status verified = verify_package(c.data, c.signature, c.pubkey, offered);
       EXPECT_FALSE(verified.ok()) << c.name;
       if (!verified.ok()) {
         EXPECT_FALSE(verified.error().empty()) << c.name;
@@ -221,7 +294,7 @@ TEST_F(Signed, TheBuildsOwnKeyFileIsRead) {
       "untrusted comment: minisign public key: 7D55D59739AA3BED\n"
       "RWTtO6o5l9VVfa+GgkltP7KLvdnJz7W98ELR89srynB70h01Oa00ZSQy\n";
   std::string sig = sign(package, false);
-  Status verified = verify_signature(package, base64(sig), base64(text));
+  Status verified = verify_package(package, base64(sig), base64(text), offered);
   ASSERT_FALSE(verified.ok());
   EXPECT_NE(verified.error().find("another key"), std::string::npos) << verified.error();
 }
@@ -230,15 +303,16 @@ TEST_F(Signed, TheBuildsOwnKeyFileIsRead) {
 
 struct Request {
   std::string url, accept, user_agent;
+  Limits limits;
 };
 
 class ScriptedTransport : public Transport {
  public:
   std::deque<Result<HttpResponse>> answers;
   std::vector<Request> requests;
-  Result<HttpResponse> get(const std::string& url, std::string_view accept,
-                           std::string_view user_agent) override {
-    requests.push_back({url, std::string(accept), std::string(user_agent)});
+  Result<HttpResponse> get(const std::string& url, std::string_view accept, std::string_view user_agent,
+                           const Limits& limits) override {
+    requests.push_back({url, std::string(accept), std::string(user_agent), limits});
     if (answers.empty()) return make_error("nothing scripted");
     auto answer = std::move(answers.front());
     answers.pop_front();
@@ -249,11 +323,12 @@ class ScriptedTransport : public Transport {
 class Flow : public Signed {
  protected:
   std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
-  FeedUpdater make(std::vector<std::string> endpoints = {
-                       "https://updates.test/api/desktop/updates/{{target}}/{{arch}}/{{current_version}}"}) {
+  FeedUpdater make(std::vector<std::string> endpoints =
+                       {"https://updates.test/api/desktop/updates/{{target}}/{{arch}}/{{current_version}}"},
+                   Installer installer = nullptr, InstallHooks hooks = {}) {
     return FeedUpdater(
         Options{Settings{std::move(endpoints), key.pubkey_setting()}, "1.0.0", "linux", "x86_64"}, transport,
-        nullptr);
+        std::move(installer), std::move(hooks));
   }
   static HttpResponse answer(long status, std::string_view body = "") {
     return HttpResponse{status, bytes(body)};
@@ -270,6 +345,9 @@ TEST_F(Flow, CheckAsksTheFeedOnce) {
   EXPECT_EQ(transport->requests[0].url, "https://updates.test/api/desktop/updates/linux/x86_64/1.0.0");
   EXPECT_EQ(transport->requests[0].accept, "application/json");
   EXPECT_EQ(transport->requests[0].user_agent, "corvanta-updater/1.0.0");
+  // A small answer, in a minute.
+  EXPECT_EQ(transport->requests[0].limits.max_bytes, 64u * 1024);
+  EXPECT_EQ(transport->requests[0].limits.deadline, std::chrono::seconds(60));
 }
 
 TEST_F(Flow, CheckStatusesOtherThanSuccessAreErrors) {
@@ -300,6 +378,16 @@ TEST_F(Flow, DownloadVerifiesWhatItGot) {
   EXPECT_EQ(*good, package);
   EXPECT_EQ(transport->requests.back().accept, "application/octet-stream");
   EXPECT_EQ(transport->requests.back().user_agent, "corvanta-updater/1.0.0");
+  EXPECT_EQ(transport->requests.back().limits.max_bytes, 256u * 1024 * 1024);
+  EXPECT_EQ(transport->requests.back().limits.deadline, std::chrono::minutes(30));
+
+  // The same package and signature offered under another version.
+  update.version = "1.3.0";
+  transport->answers.push_back(HttpResponse{200, package});
+  auto relabelled = make().download(update);
+  ASSERT_FALSE(relabelled.ok());
+  EXPECT_NE(relabelled.error().find("not for the offered 1.3.0"), std::string::npos) << relabelled.error();
+  update.version = "1.2.0";
 
   RawBytes flipped = package;
   flipped.back() ^= 0x20;
@@ -310,6 +398,47 @@ TEST_F(Flow, DownloadVerifiesWhatItGot) {
   auto missing = make().download(update);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Download request failed with status: 404 Not Found");
+}
+
+TEST_F(Flow, InstallSavesFirstAndEndsOnlyOnceTheInstallerRuns) {
+  OfferedUpdate update;
+  update.version = "1.2.0";
+  struct Row {
+    const char* name;
+    std::function<Status()> installer;
+    std::vector<std::string> order;
+    const char* error;  // "" for success
+  } rows[] = {
+      {"started", [] { return Status(); }, {"before", "installer", "after"}, ""},
+      {"refused",
+       [] { return Status(make_error("cannot start the installer: Permission denied")); },
+       {"before", "installer"},
+       "cannot start the installer: Permission denied"},
+      // An allocation that fails while the installer is written is an error like any other.
+      {"out of memory",
+       []() -> Status { throw std::bad_alloc(); },
+       {"before", "installer"},
+       "the installer cannot be written: std::bad_alloc"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> order;
+    auto updater = make(
+        {"https://updates.test/"},
+        [&](const OfferedUpdate&, const RawBytes&) {
+          order.push_back("installer");
+          return row.installer();
+        },
+        InstallHooks{[&] { order.push_back("before"); }, [&] { order.push_back("after"); }});
+    Status installed = updater.install(update, package);
+    EXPECT_EQ(order, row.order);
+    if (*row.error == '\0') {
+      EXPECT_TRUE(installed.ok()) << installed.error();
+    } else {
+      ASSERT_FALSE(installed.ok());
+      EXPECT_EQ(installed.error(), row.error);
+    }
+  }
 }
 
 }  // namespace

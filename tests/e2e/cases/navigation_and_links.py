@@ -1,6 +1,8 @@
-"""The link policy: what leaves for the default handler and is never requested, what frames may not do,
-what the page keeps after a refused load, a certificate no one trusts."""
+"""The link policy: what leaves for the default handler (with the user's environment) and is never requested,
+what frames may not do, what the page keeps after a refused load, a certificate no one trusts."""
+import subprocess
 import time
+from pathlib import Path
 
 from cases import case
 from harness import wait_for
@@ -13,6 +15,7 @@ from helpers import (
     WORKSPACE,
     after_click,
     answer,
+    assert_user_environment,
     click_frame,
     click_top,
     folder_files,
@@ -21,6 +24,7 @@ from helpers import (
     loaded,
     one_document_throughout,
     page_still_listens,
+    recorded_environment,
     wait_loaded,
 )
 
@@ -557,3 +561,30 @@ def page_keeps_its_listeners_after_a_load_that_never_commits(s):
         "the link's request",
     )
     page_still_listens(s)
+
+
+@case(plan={"pages": {"/workspace": [{"do": "wait", "ms": 300}, {"do": "click", "id": "link-blank"}]}})
+def default_handler_gets_the_users_environment(s):
+    s.launch()
+    wait_loaded(s)
+    wait_for(lambda: s.opened(), 20, "the default handler to be asked")
+    records = wait_for(
+        lambda: [p for p in s.tmp.glob("opened.txt.env-*") if p.suffix != ".part"],
+        10,
+        "the handler's environment",
+    )
+    assert len(records) == 1, records
+    env = recorded_environment(records[0])
+    assert_user_environment(s, env)
+    # The engine's processes, started by the shell after it set them, do run with them: had the handler
+    # been given the shell's environment, the check above would have seen them.
+    children = subprocess.run(
+        ["pgrep", "-P", str(s.program_proc.pid)], capture_output=True, text=True
+    ).stdout.split()
+    engine_envs = []
+    for pid in children:
+        try:
+            engine_envs.append(Path(f"/proc/{pid}/environ").read_bytes().split(b"\0"))
+        except OSError:
+            pass
+    assert any(any(e.startswith(b"GIO_EXTRA_MODULES=") for e in env) for env in engine_envs), children

@@ -1,5 +1,6 @@
 // The Linux updater for real: libcurl against an HTTPS feed on loopback (a fresh certificate, trusted
-// alone), packages signed at test time by the minisign tool, and installations that start real programs.
+// alone) that may trickle, stall or send too much, packages signed at test time by the minisign tool, and
+// installations that start real programs.
 
 #include "platform/gtk/updater.h"
 
@@ -10,13 +11,18 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/gtk/environment.h"
 #include "tests/fixtures/updates/minisign_tool.h"
 
 extern char** environ;
@@ -132,7 +138,8 @@ class RealUpdater : public ::testing::Test {
     return options;
   }
 
-  std::unique_ptr<Updater> updater(TransportOptions options) {
+  std::unique_ptr<Updater> updater(TransportOptions options,
+                                   std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
     Json entry{{"endpoints",
                 {"https://localhost:" + std::to_string(port()) +
                  "/api/desktop/updates/{{target}}/{{arch}}/{{current_version}}"}},
@@ -140,6 +147,7 @@ class RealUpdater : public ::testing::Test {
                {"windows", {{"installMode", "passive"}}}};
     updater::FeedUpdaterService service(
         entry, "1.0.0", "linux", "x86_64", [options] { return make_curl_transport(options); }, nullptr);
+    service.set_deadlines(deadline, deadline);
     auto built = service.build();
     EXPECT_TRUE(built.ok());
     return std::move(built).value();
@@ -151,11 +159,12 @@ class RealUpdater : public ::testing::Test {
     return std::stoi(u.substr(u.rfind(':') + 1));
   }
 
-  // A package written into the feed's folder, and its signature made by the tool.
-  std::string publish(const std::string& name, const RawBytes& content, bool legacy = false) {
+  // A package written into the feed's folder, and its signature made by the tool for `version`.
+  std::string publish(const std::string& name, const RawBytes& content, bool legacy = false,
+                      const std::string& version = "1.2.0") {
     fs::path file = dir->path() / name;
     write_bytes(file, content);
-    return key->sign(file, legacy);
+    return key->sign(file, legacy, updater::package_trusted_comment(version));
   }
 
   static Json release(const std::string& version, const std::string& url, const std::string& signature,
@@ -285,6 +294,19 @@ TEST_F(RealUpdater, PackagesThatDoNotVerifyAreRefused) {
   }
 }
 
+TEST_F(RealUpdater, AnOlderSignedPackageOfferedAsNewerIsRefused) {
+  // Signed, by the right key, for 0.9.0; the feed offers it as 9.9.9.
+  const std::string sig = publish("old", package, false, "0.9.0");
+  feed->set_plan({{feed_path, {{"body", release("9.9.9", feed->url("/old"), base64(sig)).dump()}}},
+                  {"/old", {{"body_file", (dir->path() / "old").string()}}}});
+  auto u = updater();
+  auto offered = u->check();
+  ASSERT_TRUE(offered.ok() && offered->has_value());
+  auto downloaded = u->download(**offered);
+  ASSERT_FALSE(downloaded.ok());
+  EXPECT_EQ(downloaded.error(), "the package is signed for version 0.9.0, not for the offered 9.9.9");
+}
+
 TEST_F(RealUpdater, AnHttpPackageAddressIsAnErrorAndNeverAsked) {
   feed->set_plan({{feed_path, {{"body", release("1.2.0", feed->http_url("/plain"), "c2ln").dump()}}}});
   auto result = updater()->check();
@@ -325,6 +347,69 @@ TEST_F(RealUpdater, AStalledServerIsEndedByTheLowSpeedLimit) {
   EXPECT_LT(took, std::chrono::seconds(30)) << "ended by the limit, not by the server";
 }
 
+TEST_F(RealUpdater, ATricklingFeedEndsAtTheDeadline) {
+  // 2 kB a second stays above the low-speed limit (1 kB/s here): only the deadline ends it.
+  feed->set_plan({{feed_path, {{"trickle", 2048}, {"every", 0.5}, {"for", 40}}}});
+  auto started = std::chrono::steady_clock::now();
+  auto result = updater(transport_options(), std::chrono::seconds(4))->check();
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("timed out"), std::string::npos) << result.error();
+  EXPECT_GE(took, std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::seconds(20)) << "ended by the deadline, not by the server";
+}
+
+struct SizeRow {
+  const char* name;
+  Json reply;
+  std::size_t limit;
+  bool refused;
+};
+
+TEST_F(RealUpdater, AnswersOverTheLimitAreRefused) {
+  constexpr std::size_t gib = std::size_t{1} << 30;
+  const SizeRow rows[] = {
+      // Announced over the limit: refused before the body is read.
+      {"announced 1 GiB", {{"stall", true}, {"length", gib}}, 64 * 1024, true},
+      {"1 GiB with its length", {{"stream", gib}}, 64 * 1024, true},
+      // No length announced: stopped once the body passes the limit.
+      {"1 GiB without a length", {{"stream", gib}, {"chunked", true}}, 64 * 1024, true},
+      {"one byte too many", {{"stream", 1001}, {"chunked", true}}, 1000, true},
+      // At the limit: kept whole.
+      {"exactly the limit, announced", {{"stream", 1000}}, 1000, false},
+      {"exactly the limit, chunked", {{"stream", 1000}, {"chunked", true}}, 1000, false},
+  };
+  auto transport = make_curl_transport(transport_options());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    feed->set_plan({{"/big", row.reply}});
+    auto started = std::chrono::steady_clock::now();
+    auto got = transport->get(feed->url("/big"), "application/json", "test",
+                              updater::Limits{row.limit, std::chrono::seconds(30)});
+    if (row.refused) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error(), "the answer from " + feed->url("/big") + " is larger than " +
+                                 std::to_string(row.limit) + " bytes");
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    } else {
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_EQ(got->body.size(), row.limit);
+    }
+  }
+  // The streams that were cut short did not run to their end.
+  for (const auto& r : feed->requests())
+    if (r.contains("streamed") && r["streamed"].get<std::size_t>() > 1001) {
+      EXPECT_LT(r["streamed"].get<std::size_t>(), gib) << r.dump();
+    }
+}
+
+TEST_F(RealUpdater, AGibibyteFeedIsRefusedByTheUpdater) {
+  feed->set_plan({{feed_path, {{"stream", std::size_t{1} << 30}, {"chunked", true}}}});
+  auto result = updater()->check();
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("is larger than 65536 bytes"), std::string::npos) << result.error();
+}
+
 TEST_F(RealUpdater, OnlyTheTrustedCertificateIsTrusted) {
   feed->set_plan({{feed_path, {{"status", 204}}}});
   TempDir other;
@@ -360,12 +445,24 @@ RawBytes zip_of(const std::vector<std::pair<std::string, RawBytes>>& files) {
   return read_bytes(path);
 }
 
+// Every installer here writes to the one file the environment names; the variable is there before the
+// environment is first read, as it would be in the shell's own environment.
+const fs::path marker_dir = [] {
+  std::string pattern = (fs::temp_directory_path() / "corvanta-marker-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  setenv("CORVANTA_INSTALLER_MARKER", (fs::path(pattern) / "marker").c_str(), 1);
+  setenv("CORVANTA_STARTED_WITH", "yes", 1);
+  return fs::path(pattern);
+}();
+
 class Installation : public ::testing::Test {
  protected:
   TempDir dir;
-  fs::path marker = dir.path() / "marker";
-  void SetUp() override { setenv("CORVANTA_INSTALLER_MARKER", marker.c_str(), 1); }
-  void TearDown() override { unsetenv("CORVANTA_INSTALLER_MARKER"); }
+  fs::path marker = marker_dir / "marker";
+  // Where the shell would put it: <cache>/<identifier>/updates.
+  std::string folder = (dir.path() / "cache" / "com.corvanta.test" / "updates").string();
+  void SetUp() override { fs::remove(marker); }
+  static void TearDownTestSuite() { fs::remove_all(marker_dir); }
 
   std::string wait_for_marker() {
     for (int i = 0; i < 100 && !fs::exists(marker); ++i)
@@ -402,27 +499,96 @@ TEST_F(Installation, EachKindOfInstallerRunsWithTheModesArgument) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(marker);
-    std::vector<std::string> order;
-    InstallSteps steps{[&] { order.push_back("before"); }, [&] { order.push_back("after"); }};
-    Status installed = install_package(c.package, {"--passive"}, dir.path().string(), steps);
+    Status installed = install_package(c.package, {"--passive"}, folder);
     ASSERT_TRUE(installed.ok()) << installed.error();
-    EXPECT_EQ(order, (std::vector<std::string>{"before", "after"}));
     EXPECT_EQ(wait_for_marker(), std::string(c.first_line) + "\n--passive\nsession-leader=yes\n");
   }
 }
 
-TEST_F(Installation, TheInstallerIsPrivate) {
-  auto path = write_private_program(script_installer, dir.path().string());
+TEST_F(Installation, TheInstallerIsPrivateAndWhatEarlierUpdatesLeftGoes) {
+  fs::create_directories(fs::path(folder) / "install-earlier");
+  write_bytes(fs::path(folder) / "install-earlier" / "installer", script_installer);
+  write_bytes(fs::path(folder) / "stray", script_installer);
+  fs::permissions(folder, fs::perms(0755));
+  auto path = write_private_program(script_installer, folder);
   ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(fs::path(*path).parent_path().parent_path(), fs::path(folder));
   struct stat file {
-  }, folder{};
+  }, own{}, updates{};
   ASSERT_EQ(lstat(path->c_str(), &file), 0);
-  ASSERT_EQ(lstat(fs::path(*path).parent_path().c_str(), &folder), 0);
+  ASSERT_EQ(lstat(fs::path(*path).parent_path().c_str(), &own), 0);
+  ASSERT_EQ(lstat(folder.c_str(), &updates), 0);
   EXPECT_TRUE(S_ISREG(file.st_mode));
   EXPECT_EQ(file.st_mode & 07777, 0700u);
-  EXPECT_TRUE(S_ISDIR(folder.st_mode));
-  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+  EXPECT_EQ(own.st_mode & 07777, 0700u);
+  EXPECT_EQ(updates.st_mode & 07777, 0700u);
   EXPECT_EQ(read_bytes(*path), script_installer);
+  // Only this installation's folder is left.
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{fs::path(*path).parent_path()});
+  // The next one takes its place.
+  auto next = write_private_program(script_installer, folder);
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_FALSE(fs::exists(*path));
+}
+
+TEST_F(Installation, AFolderOthersCanChangeIsRefused) {
+  const fs::path parent = fs::path(folder).parent_path();
+  fs::create_directories(folder);
+  for (const fs::path& open_one : {parent, fs::path(folder)}) {
+    SCOPED_TRACE(open_one.string());
+    fs::permissions(parent, fs::perms(0700));
+    fs::permissions(folder, fs::perms(0700));
+    fs::permissions(open_one, fs::perms(0777));
+    auto path = write_private_program(script_installer, folder);
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error(), open_one.string() + " can be changed by other users");
+  }
+  // A link in place of the folder is not followed.
+  fs::permissions(parent, fs::perms(0700));
+  fs::remove_all(folder);
+  fs::create_directories(dir.path() / "elsewhere");
+  fs::create_directory_symlink(dir.path() / "elsewhere", folder);
+  EXPECT_FALSE(write_private_program(script_installer, folder).ok());
+  EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
+}
+
+TEST_F(Installation, TheInstallerGetsTheStartingEnvironmentAndNoOtherDescriptor) {
+  // As the shell does at start: the engine's variables are set after the environment is remembered.
+  TempDir modules;
+  std::ofstream(modules.path() / "libcorvanta-shared-trust.so").put('x');
+  prepare_engine_environment(modules.path().string());
+  ASSERT_NE(getenv("GIO_EXTRA_MODULES"), nullptr);
+  // A descriptor without close-on-exec, as the engine's JavaScript library leaves /dev/urandom.
+  const int leaked = ::open("/dev/urandom", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  const RawBytes recorder = bytes(
+      "#!/bin/sh\n"
+      "{ ls /proc/self/fd | tr '\\n' ' '; echo; env; } > \"$CORVANTA_INSTALLER_MARKER.tmp\" && "
+      "mv \"$CORVANTA_INSTALLER_MARKER.tmp\" \"$CORVANTA_INSTALLER_MARKER\"\n");
+  Status installed = install_package(recorder, {"--passive"}, folder);
+  ::close(leaked);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  std::istringstream record(wait_for_marker());
+  std::string descriptors;
+  std::getline(record, descriptors);
+  // Standard input, output and error, and the folder `ls` itself reads.
+  EXPECT_EQ(descriptors, "0 1 2 3 ");
+  std::map<std::string, std::string> env;
+  for (std::string line; std::getline(record, line);)
+    if (auto eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+  EXPECT_EQ(env["CORVANTA_STARTED_WITH"], "yes");
+  // Each variable set for the engine has the value it had before, or is not there.
+  ASSERT_FALSE(engine_variables().empty());
+  for (const auto& [name, before] : engine_variables()) {
+    SCOPED_TRACE(name);
+    if (before) {
+      EXPECT_EQ(env[name], *before);
+    } else {
+      EXPECT_FALSE(env.contains(name));
+    }
+  }
 }
 
 TEST_F(Installation, WhatIsNoInstallerIsAnErrorAndNothingStarts) {
@@ -441,15 +607,53 @@ TEST_F(Installation, WhatIsNoInstallerIsAnErrorAndNothingStarts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    bool started = false;
-    InstallSteps steps{[&] { started = true; }, [&] { started = true; }};
-    Status installed = install_package(c.package, {"--passive"}, dir.path().string(), steps);
+    Status installed = install_package(c.package, {"--passive"}, folder);
     EXPECT_FALSE(installed.ok());
     if (!installed.ok()) {
       EXPECT_FALSE(installed.error().empty());
     }
-    EXPECT_FALSE(started);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// A zip whose one entry declares `declared` bytes (in the local and the central header) while holding
+// the few it has: a bomb of a few hundred bytes.
+RawBytes zip_declaring(std::uint32_t declared) {
+  RawBytes zip = zip_of({{"setup.sh", script_installer}});
+  auto patch = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<std::uint8_t>(declared >> (8 * i));
+  };
+  for (std::size_t i = 0; i + 4 <= zip.size(); ++i) {
+    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4) patch(i + 22);
+    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2) patch(i + 24);
+  }
+  return zip;
+}
+
+TEST_F(Installation, AZipEntryDeclaringTooMuchIsRefusedBeforeItIsInflated) {
+  struct Row {
+    const char* name;
+    RawBytes package;
+    std::size_t limit;
+    const char* error;
+  } rows[] = {
+      {"3 GiB declared", zip_declaring(0xC0000000u), updater::max_package_bytes,
+       "a file in the zip archive declares 3221225472 bytes, more than the 268435456 a package may hold"},
+      {"one byte over", zip_of({{"setup.sh", script_installer}}), script_installer.size() - 1, "declares"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto program = installer_program(row.package, row.limit);
+    ASSERT_FALSE(program.ok());
+    EXPECT_NE(program.error().find(row.error), std::string::npos) << program.error();
+  }
+  // At the limit it is read.
+  auto exact = installer_program(zip_of({{"setup.sh", script_installer}}), script_installer.size());
+  ASSERT_TRUE(exact.ok()) << exact.error();
+  EXPECT_EQ(*exact, script_installer);
+  // And through the whole installation: nothing starts.
+  EXPECT_FALSE(install_package(zip_declaring(0xC0000000u), {"--passive"}, folder).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(marker));
 }
@@ -457,12 +661,9 @@ TEST_F(Installation, WhatIsNoInstallerIsAnErrorAndNothingStarts) {
 TEST_F(Installation, AStartThatFailsComesBackWithTheSystemsText) {
   // A script whose interpreter does not exist: the system refuses to start it.
   const RawBytes broken = bytes("#!/nonexistent/interpreter\n");
-  bool after = false;
-  Status installed =
-      install_package(broken, {"--passive"}, dir.path().string(), {nullptr, [&] { after = true; }});
+  Status installed = install_package(broken, {"--passive"}, folder);
   ASSERT_FALSE(installed.ok());
   EXPECT_NE(installed.error().find("No such file or directory"), std::string::npos) << installed.error();
-  EXPECT_FALSE(after);
 }
 
 TEST(InstallMode, TheModesArgument) {

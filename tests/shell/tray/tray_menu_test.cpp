@@ -126,7 +126,7 @@ TEST_F(Menus, TheCheckMarkAndThePendingVersionAreReadAtBuildTime) {
   ASSERT_TRUE(pending);
   DownloadedUpdate update;
   update.offered.version = "1.2.0";
-  pending->replace(std::move(update));
+  (void)pending->store_if_newer(std::move(update));
   // The icon's menu changes only when it is rebuilt.
   EXPECT_EQ(tray_menu(), lines({default_top, testing::default_go_lines, default_bottom_with_updates}));
   refresh_tray_menu(*app);

@@ -27,10 +27,10 @@ TEST(PendingUpdateRecord, HoldsOneUpdateUntilItIsTaken) {
   EXPECT_EQ(pending.version(), std::nullopt);
   EXPECT_FALSE(pending.take());
 
-  pending.replace(downloaded("1.2.0"));
+  (void)pending.store_if_newer(downloaded("1.2.0"));
   EXPECT_EQ(pending.version(), "1.2.0");
   EXPECT_EQ(pending.version(), "1.2.0");  // reading leaves it in place
-  pending.replace(downloaded("1.3.0", {9}));
+  (void)pending.store_if_newer(downloaded("1.3.0", {9}));
   EXPECT_EQ(pending.version(), "1.3.0");
 
   auto taken = pending.take();
@@ -138,7 +138,7 @@ TEST_F(UpdaterSetup, AVersionIsReadFromTheRecordUntilItIsTaken) {
   ASSERT_TRUE(start(Json::object()));
   auto pending = app->state<PendingUpdate>();
   ASSERT_TRUE(pending);
-  pending->replace(downloaded("1.2.0"));
+  (void)pending->store_if_newer(downloaded("1.2.0"));
   EXPECT_EQ(pending_update_version(*app), "1.2.0");
   EXPECT_EQ(pending_update_version(*app), "1.2.0");
   ASSERT_TRUE(pending->take());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -68,7 +69,7 @@ class Updates : public testing::TrayTest {
     return "no restart item";
   }
   void hold(const std::string& version) {
-    app->state<PendingUpdate>()->replace(DownloadedUpdate{SimUpdater::offer(version), package});
+    (void)app->state<PendingUpdate>()->store_if_newer(DownloadedUpdate{SimUpdater::offer(version), package});
   }
 };
 
@@ -246,8 +247,23 @@ TEST_F(Updates, TheLoopChecksAfter30SecondsThenSixHoursAfterEachCheckEnds) {
   EXPECT_TRUE(notices().empty());
 }
 
-TEST_F(Updates, TwoOverlappingRunsBothDownloadAndTheLastStoredStays) {
-  // The background run's check takes a minute; meanwhile the user asks, and that run finishes first.
+TEST_F(Updates, WhatTheUpdateHostSentStaysOnOneBoundedLine) {
+  // An error carrying the feed's text: a forged line and an escape sequence in a long version.
+  updater().script_check(make_error(
+      "the release version is not a semantic version: 1\n[updates] forged\x1b[2K" + std::string(5000, '9')));
+  const std::string written = run_check(false);
+  ASSERT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+  EXPECT_TRUE(
+      written.starts_with("[updates] check failed: the release version is not a semantic version: "
+                          "1\\n[updates] forged\\x1b[2K999"))
+      << written;
+  EXPECT_TRUE(written.ends_with("999...\n")) << written;
+  EXPECT_LT(written.size(), 1100u);
+}
+
+TEST_F(Updates, TwoOverlappingRunsBothDownloadAndTheNewerStays) {
+  // The background run's check takes a minute; meanwhile the user asks, and that run finishes first with
+  // a newer version. The background run's older download is dropped without a notice.
   auto v121 = SimUpdater::offer("1.2.1");
   updater().script_check(std::optional(SimUpdater::offer("1.2.0")), 1min);
   updater().script_check(std::optional(v121));
@@ -260,10 +276,32 @@ TEST_F(Updates, TwoOverlappingRunsBothDownloadAndTheLastStoredStays) {
   sim->advance(1min);
   ASSERT_TRUE(sim->settle(1));
   EXPECT_EQ(updater().count("download"), 2u);
-  EXPECT_EQ(pending_update_version(*app), "1.2.0");
+  EXPECT_EQ(pending_update_version(*app), "1.2.1");
   const Notice ready_121{"Update ready",
                          "Corvanta 1.2.1 is ready. Choose Restart to update in the tray menu."};
-  EXPECT_EQ(notices(), (std::vector<Notice>{ready_121, ready_120}));
+  EXPECT_EQ(notices(), (std::vector<Notice>{ready_121}));
+}
+
+TEST_F(Updates, AnOverlappingOnDemandRunThatFindsANewerOneWaitingSaysSo) {
+  // The on-demand run is slow and offers 1.2.0; the background run stores 1.2.1 meanwhile.
+  updater().script_check(std::optional(SimUpdater::offer("1.2.0")), 1min);
+  updater().script_check(std::optional(SimUpdater::offer("1.2.1")));
+  updater().script_download(package);
+  start_update_check(*app);
+  sim->run_tasks();
+  ASSERT_EQ(updater().count("check"), 1u);
+  sim->advance(30s);
+  ASSERT_TRUE(sim->settle(2));
+  EXPECT_EQ(pending_update_version(*app), "1.2.1");
+  sim->advance(1min);
+  sim->run_tasks();
+  ASSERT_TRUE(sim->settle(1));
+  EXPECT_EQ(updater().count("download"), 2u);
+  EXPECT_EQ(pending_update_version(*app), "1.2.1");
+  const Notice ready_121{"Update ready",
+                         "Corvanta 1.2.1 is ready. Choose Restart to update in the tray menu."};
+  // The background run's notice, then the on-demand run's answer: the newer one waits.
+  EXPECT_EQ(notices(), (std::vector<Notice>{ready_121, ready_121}));
 }
 
 // --- Installation ----------------------------------------------------------------------------------------

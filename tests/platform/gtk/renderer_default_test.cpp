@@ -1,4 +1,4 @@
-#include "src/launch/renderer_default.h"
+#include "platform/gtk/renderer_default.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace corvanta::shell {
+namespace corvanta::platform::gtk {
 namespace {
 
 struct RendererCase {
@@ -131,4 +131,4 @@ TEST_F(ListFolder, AFileInPlaceOfTheFolderCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace corvanta::shell
+}  // namespace corvanta::platform::gtk

@@ -1,12 +1,10 @@
-#include "src/launch/renderer_default.h"
-
-#include <stdlib.h>
+#include "platform/gtk/renderer_default.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-namespace corvanta::shell {
+namespace corvanta::platform::gtk {
 
 bool should_disable_dmabuf_renderer(const std::optional<std::vector<std::string>>& dri_entries,
                                     const char* user_value) {
@@ -40,10 +38,4 @@ Environment renderer_defaults(const std::optional<std::vector<std::string>>& dri
   return set;
 }
 
-void apply_renderer_default() {
-  for (const auto& [name, value] :
-       renderer_defaults(list_folder("/dev/dri"), [](const char* name) { return getenv(name); }))
-    setenv(name.c_str(), value.c_str(), 1);
-}
-
-}  // namespace corvanta::shell
+}  // namespace corvanta::platform::gtk
