@@ -104,10 +104,12 @@ def unread_count_badges_the_main_window(s):
     # 0 restores both.
     wait_for(lambda: s.window_facts(TITLE)["icon"] == plain, 10, "the plain icon to come back")
     assert answer(s, "zero")["ok"] is True
+    # The count is sent again when a dock appears, so 3 may come twice before the 0.
     counts = wait_for(
-        lambda: len(s.desktop("launcher")) >= 2 and s.desktop("launcher"), 10, "the count to go"
+        lambda: (c := s.desktop("launcher")) and c[-1]["count"] == 0 and c, 10, "the count to go"
     )
-    assert counts[1]["count"] == 0 and counts[1]["count_visible"] is False, counts
+    assert counts[-1]["count_visible"] is False, counts
+    assert all(c["count"] == 3 for c in counts[:-1]), counts
     assert wait_for(lambda: tooltip() == TITLE, 10, "the plain tooltip to come back")
 
 

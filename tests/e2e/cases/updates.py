@@ -212,8 +212,10 @@ def trickling_feed_ends_at_its_deadline_while_commands_are_answered(s):
         "the four checks to end at their deadline",
     )
     assert all("timed out" in line for line in failures), failures
-    shown = [n for n in s.desktop("notification") if n["summary"] == "Couldn't check for updates"]
-    assert len(shown) == 4, shown
+    # Each notice reaches the notification server after its line.
+    notices = lambda: [n for n in s.desktop("notification") if n["summary"] == "Couldn't check for updates"]
+    wait_for(lambda: len(notices()) >= 4, 10, "the four notices")
+    assert len(notices()) == 4, notices()
     assert s.program_proc.poll() is None
 
 
