@@ -245,8 +245,8 @@ class Session:
     # --- the desktop's own gestures ----------------------------------------------------------------------
     def _top_levels(self, d):
         """The program's top-level windows: children of the root, or, under a window manager, the client
-        windows inside its frames."""
-        from Xlib import X
+        windows inside its frames. A window destroyed while the tree is walked is left out."""
+        from Xlib import X, error
 
         utf8, net_name = d.intern_atom("UTF8_STRING"), d.intern_atom("_NET_WM_NAME")
         wm_state = d.intern_atom("WM_STATE")
@@ -263,14 +263,21 @@ class Session:
 
         def clients(w, depth):
             # A window manager marks the windows it manages with WM_STATE; its frames have none.
-            if depth > 0 and w.get_full_property(wm_state, X.AnyPropertyType) is not None:
-                yield w
-            elif depth < 3:
-                for child in w.query_tree().children:
-                    yield from clients(child, depth + 1)
+            try:
+                if depth > 0 and w.get_full_property(wm_state, X.AnyPropertyType) is not None:
+                    yield w
+                    return
+                children = w.query_tree().children if depth < 3 else []
+            except error.BadWindow:
+                return
+            for child in children:
+                yield from clients(child, depth + 1)
 
         for w in clients(d.screen().root, 0) if managed else d.screen().root.query_tree().children:
-            yield w, title(w), w.get_attributes().map_state == X.IsViewable
+            try:
+                yield w, title(w), w.get_attributes().map_state == X.IsViewable
+            except error.BadWindow:
+                continue
 
     def x_windows(self):
         """Top-level windows of the display: (id, title, mapped)."""
