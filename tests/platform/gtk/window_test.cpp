@@ -44,6 +44,20 @@ class WindowTest : public ::testing::Test {
     scripts.sources.push_back(echo_script);
     return backend.create_window(options, scripts);
   }
+  // The user's own input in the top document: a key press delivered to the web view as the toolkit
+  // delivers one, which the page sees as a trusted event (script from the embedder is not the user's input).
+  void press_key() {
+    GtkWidget* view = GTK_WIDGET(backend.find_window("main")->view);
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = GDK_KEY_Shift_L;
+    gdk_event_set_device(event,
+                         gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
+    spin_for(200ms);
+  }
   bool has_message(const std::string& text) {
     return std::any_of(host.messages.begin(), host.messages.end(),
                        [&](auto& m) { return m.message == text; });
@@ -179,9 +193,13 @@ TEST_F(WindowTest, SchemesTheEngineDoesNotLoadAskTheHookFirst) {
   server.add("/links", "<a id=m href='mailto:team@example.com'>m</a><a id=f href='corvanta://open'>c</a>");
   ASSERT_TRUE(open("/links"));
   ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/links"); }));
-  // Script from the embedder runs as the user's gesture, as a click does.
-  webkit_web_view_evaluate_javascript(backend.find_window("main")->view,
-                                      "m.click(); setTimeout(() => f.click(), 300)", -1, nullptr, nullptr,
+  // After the user's own input, script from the embedder runs as the user's gesture, as a click does.
+  press_key();
+  webkit_web_view_evaluate_javascript(backend.find_window("main")->view, "m.click()", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  spin_for(300ms);
+  press_key();
+  webkit_web_view_evaluate_javascript(backend.find_window("main")->view, "f.click()", -1, nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
   auto asked = [&](const std::string& url) {
     return std::any_of(host.navigations.begin(), host.navigations.end(),
@@ -268,7 +286,8 @@ TEST_F(WindowTest, FramesNavigatingToOtherSchemesReachNoHook) {
   ASSERT_TRUE(open("/page"));
   ASSERT_TRUE(spin_until([&] { return finished(server.origin() + "/page"); }));
   spin_for(800ms);
-  // The top document's own link, clicked as the user's gesture, is the one that reaches the hook.
+  // The top document's own link, clicked on the user's input there, is the one that reaches the hook.
+  press_key();
   webkit_web_view_evaluate_javascript(backend.find_window("main")->view, "t.click()", -1, nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
   ASSERT_TRUE(spin_until([&] {
