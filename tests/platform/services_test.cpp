@@ -315,12 +315,12 @@ std::string first_caption(SimApp& env, Result<MenuItem> item) {
 const BoundCase bound_cases[] = {
     {"notification title", notification_title_limit,
      [](SimApp& env, std::string text) {
-       EXPECT_TRUE(env.app->notifications().show({text, "b", {}}).ok());
+       EXPECT_TRUE(env.app->notifications().show({text, "b", {}, {}}).ok());
        return env.sim->notifications().back().request.title;
      }},
     {"notification body", notification_body_limit,
      [](SimApp& env, std::string text) {
-       EXPECT_TRUE(env.app->notifications().show({"t", text, {}}).ok());
+       EXPECT_TRUE(env.app->notifications().show({"t", text, {}, {}}).ok());
        return env.sim->notifications().back().request.body;
      }},
     {"page notification title", notification_title_limit,
