@@ -15,7 +15,7 @@
 // program (corvanta_bench_bare_view). Needs a display and a session bus: run it through bench/gtk/run.sh.
 //
 //   corvanta_gtk_bench [--corvanta=PATH] [--cert=PATH] [--bare-view=PATH] [--rounds=N] [--settle-ms=N]
-//                      [--cores=all,two] [--no-starts] [--no-round-trips] [--round-trip-runs=N]
+//                      [--timeline] [--cores=all,two] [--no-starts] [--no-round-trips] [--round-trip-runs=N]
 //                      [--no-idle] [--idle-minutes=N] [--idle-seconds=N]
 //                      [--no-day] [--day-scale=F] [--day-click-every=N]
 //                      [--also=NAME=PATH[,KEY=VALUE...]]... [--json=PATH]
@@ -24,6 +24,11 @@
 // the day of use down (1 = 10,000 notifications, 1,000 navigations, 500 call windows, 10,000 tray menu
 // updates, 100,000 page API calls; 0.05 is a twentieth); --day-click-every clicks every Nth notification
 // (10).
+//
+// --timeline first takes the start apart, milestone by milestone, for the shell (and each --also build) and
+// Chromium in app mode, cold and warm, all cores, --rounds times: the processes' own start times (/proc),
+// the shell's start marks (its debug lines), the demo server's arrival of each request, and the page's
+// navigation, resource and paint timing; the table gives the median of each, in ms since the spawn.
 //
 // --also adds another build of the shell (or the same one with other environment values) to the same
 // rounds, compared with corvanta; that is how a change is kept or dropped.
@@ -67,6 +72,7 @@ struct Options {
   int rounds = 5;
   int settle_ms = 1500;
   int round_trip_runs = 3;
+  bool timeline = false;
   bool starts = true;
   bool round_trips = true;
   bool idle = true;
@@ -131,7 +137,7 @@ void print_load(const LoadSpan& span) {
 // Processes
 
 pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-            bool two_cores) {
+            bool two_cores, const std::string& log_path = "") {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -145,8 +151,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, st
       sched_setaffinity(0, sizeof set, &set);
     }
     int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
+    // GLib writes debug lines to standard output: both go to the log when there is one.
+    int out = log_path.empty() ? null : open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out < 0 ? null : out, 1);
+    dup2(out < 0 ? null : out, 2);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -680,6 +688,173 @@ void run_starts() {
     }
   }
   starts_load.end();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The timeline of a start: every milestone that can be seen from outside, in ms since the spawn.
+
+using Marks = std::map<std::string, double>;
+
+// The processes of the tree by their start, from /proc (clock ticks since boot: 10 ms steps at 100 Hz).
+void mark_processes(pid_t root, Marks& marks) {
+  auto start_of = [](pid_t pid) -> double {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+      if (i == 22) return std::stod(field);
+    return -1;
+  };
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double root_start = start_of(root);
+  std::map<std::string, int> seen;
+  std::vector<std::pair<double, std::string>> started;
+  for (pid_t pid : tree_of(root)) {
+    if (pid == root) continue;
+    double at = start_of(pid);
+    if (at < 0) continue;
+    std::string kind = process_kind(pid, root);
+    started.emplace_back(at, kind);
+  }
+  std::sort(started.begin(), started.end());
+  for (const auto& [at, kind] : started) {
+    int n = ++seen[kind];
+    marks["process: " + kind + (n > 1 ? " #" + std::to_string(n) : "")] = (at - root_start) * 1000.0 / ticks;
+  }
+}
+
+// The shell's start marks: "...corvanta-start-DEBUG: HH:MM:SS.mmm: <milestone> at <epoch ms>".
+void mark_shell_lines(const fs::path& log, double t0, Marks& marks) {
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto head = line.find("corvanta-start-DEBUG: ");
+    auto at = line.rfind(" at ");
+    if (head == std::string::npos || at == std::string::npos) continue;
+    auto text = line.find(": ", head + 22);
+    if (text == std::string::npos || text > at) continue;
+    marks["shell: " + line.substr(text + 2, at - text - 2)] = std::stod(line.substr(at + 4)) - t0;
+  }
+}
+
+void mark_page(const Json& timing, double t0, Marks& marks) {
+  const double origin = timing.value("origin", 0.0) - t0;
+  marks["page: time origin"] = origin;
+  auto mark = [&](const std::string& name, const Json& entry, const char* field) {
+    double v = entry.value(field, 0.0);
+    if (v > 0) marks[name] = origin + v;
+  };
+  if (timing.contains("navigation") && !timing["navigation"].empty()) {
+    const auto& nav = timing["navigation"][0];
+    for (const char* f :
+         {"fetchStart", "domainLookupStart", "domainLookupEnd", "connectStart", "secureConnectionStart",
+          "connectEnd", "requestStart", "responseStart", "responseEnd", "domInteractive",
+          "domContentLoadedEventStart", "domComplete", "loadEventStart"})
+      mark(std::string("page: document ") + f, nav, f);
+  }
+  for (const auto& r : timing.value("resources", Json::array())) {
+    std::string name = r.value("name", "");
+    if (auto q = name.find('?'); q != std::string::npos) name = name.substr(0, q);
+    if (auto scheme = name.find("://"); scheme != std::string::npos)
+      name = name.substr(name.find('/', scheme + 3));
+    mark("page: " + name + " requestStart", r, "requestStart");
+    mark("page: " + name + " responseEnd", r, "responseEnd");
+  }
+  for (const auto& p : timing.value("paints", Json::array()))
+    marks["page: " + p.value("name", std::string("paint"))] = origin + p.value("startTime", 0.0);
+}
+
+std::optional<Marks> timeline_once(Server& server, const Program& p, const fs::path& home) {
+  auto launch = launch_of(p, home);
+  if (p.family == "corvanta") launch.env["G_MESSAGES_DEBUG"] = "corvanta-start";
+  const auto log = home.string() + ".log";
+  const auto before = server.read().size();
+  const double t0 = wall_ms();
+  const auto steady0 = std::chrono::steady_clock::now();
+  pid_t pid = spawn(launch.args, launch.env, false, log);
+  std::optional<Json> timing;
+  while (!timing && std::chrono::steady_clock::now() - steady0 < 60s) {
+    std::this_thread::sleep_for(5ms);
+    timing = server.find("timing", before, workspace_port);
+  }
+  Marks marks;
+  if (timing) {
+    marks["exec"] = 0;
+    mark_processes(pid, marks);
+  }
+  stop(pid);
+  if (!timing) return std::nullopt;
+  mark_shell_lines(log, t0, marks);
+  mark_page(*timing, t0, marks);
+  auto all = server.read();
+  for (std::size_t i = before; i < all.size(); ++i) {
+    const auto& r = all[i];
+    if (r.value("tag", "") == "request") {
+      auto name = "server: " + r.value("role", std::string()) + " GET " + r.value("path", std::string());
+      if (!marks.count(name)) marks[name] = r.value("received_ms", 0.0) - t0;
+    } else if (r.value("tag", "") == "load" && r.value("origin_port", 0) == workspace_port) {
+      marks["page: load report sent"] = r.value("at", 0.0) - t0;
+      marks["server: load report arrived"] = r.value("received_ms", 0.0) - t0;
+    }
+  }
+  return marks;
+}
+
+void run_timeline() {
+  LoadSpan load;
+  load.begin();
+  Server server(Json{{"pages", {{"/workspace", {{{"do", "timing"}}}}}}}, false);
+  std::vector<const Program*> chosen;
+  for (const auto& p : programs)
+    if ((p.family == "corvanta" && !p.minibrowser_size) || p.family == "chromium") chosen.push_back(&p);
+  // name -> temp -> milestone -> values
+  std::map<std::string, std::map<std::string, std::map<std::string, std::vector<double>>>> all;
+  for (const Program* p : chosen) (void)timeline_once(server, *p, scratch / ("timeline-warm-up-" + p->name));
+  for (int round = 0; round < options.rounds; ++round)
+    for (const auto& temp : {"cold", "warm"})
+      for (const Program* p : chosen) {
+        auto home = scratch / ("timeline-" + p->name + "-" + std::to_string(round));
+        if (std::string(temp) == "cold") fs::remove_all(home);
+        auto marks = timeline_once(server, *p, home);
+        if (!marks) {
+          std::fprintf(stderr, "warning: %s (%s) gave no timing report\n", p->name.c_str(), temp);
+          continue;
+        }
+        for (const auto& [k, v] : *marks) all[p->name][temp][k].push_back(v);
+      }
+  load.end();
+  for (const auto& temp : {"cold", "warm"}) {
+    std::printf(
+        "\nTimeline of a start (%s, all cores), median of %d rounds, ms since the spawn "
+        "(process starts in 10 ms steps):\n",
+        temp, options.rounds);
+    print_load(load);
+    // Rows in the order of the first program's medians; the others' own milestones after them.
+    std::vector<std::pair<double, std::string>> rows;
+    std::set<std::string> listed;
+    for (const Program* p : chosen)
+      for (const auto& [k, v] : all[p->name][temp])
+        if (listed.insert(k).second) rows.emplace_back(median(v) + (p == chosen.front() ? 0 : 1e6), k);
+    std::sort(rows.begin(), rows.end());
+    std::printf("%-52s", "milestone");
+    for (const Program* p : chosen) std::printf(" %14s", p->name.c_str());
+    std::printf("\n");
+    for (const auto& [order, k] : rows) {
+      std::printf("%-52s", k.c_str());
+      for (const Program* p : chosen) {
+        auto& m = all[p->name][temp];
+        auto it = m.find(k);
+        if (it == m.end())
+          std::printf(" %14s", "-");
+        else
+          std::printf(" %14.1f", median(it->second));
+      }
+      std::printf("\n");
+    }
+  }
+  std::fflush(stdout);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1275,6 +1450,8 @@ int main(int argc, char** argv) {
       options.settle_ms = std::stoi(value("--settle-ms="));
     else if (a.rfind("--round-trip-runs=", 0) == 0)
       options.round_trip_runs = std::stoi(value("--round-trip-runs="));
+    else if (a == "--timeline")
+      options.timeline = true;
     else if (a == "--no-starts")
       options.starts = false;
     else if (a == "--no-round-trips")
@@ -1340,6 +1517,7 @@ int main(int argc, char** argv) {
         options.rounds);
   std::fflush(stdout);
 
+  if (options.timeline) run_timeline();
   if (options.starts) {
     run_starts();
     print_starts();

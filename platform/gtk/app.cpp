@@ -10,11 +10,13 @@
 #include "platform/gtk/callback_guard.h"
 #include "platform/gtk/environment.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/start_marks.h"
 #include "platform/gtk/tray.h"
 
 namespace corvanta::platform::gtk {
 
 GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()) {
+  mark_start("backend: start");
   // Before the toolkit or any thread: the engine reads these once, and its processes inherit them.
   prepare_engine_environment(engine_module_dir("gio-modules"));
   // On Wayland GTK 3 cannot place a window or keep it from taking the focus (the incoming-call window needs
@@ -22,6 +24,7 @@ GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()) {
   if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,wayland");
   // The toolkit never sees argv: the platform's command line is the raw one the caller handed over.
   m_toolkit_ready = gtk_init_check(nullptr, nullptr);
+  mark_start("backend: toolkit ready");
   m_pool = std::make_unique<WorkerPool>(4);
 }
 
@@ -129,12 +132,14 @@ Result<int> GtkBackend::run_loop() {
         auto* backend = static_cast<GtkBackend*>(self);
         backend->m_ready_source = 0;
         backend->m_host_ready = true;
+        mark_start("loop: ready hook");
         guarded("ready hook", [&] {
           if (backend->m_host) backend->m_host->on_ready();
         });
         // Launches forwarded before the loop started arrive after the ready hook.
         auto early = std::move(backend->m_early_launches);
         for (auto& [args, cwd] : early) backend->deliver_second_instance(std::move(args), std::move(cwd));
+        mark_start("loop: ready hook done");
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

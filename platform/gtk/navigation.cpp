@@ -7,6 +7,7 @@
 #include "platform/gtk/callback_guard.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/signal.h"
+#include "platform/gtk/start_marks.h"
 #include "platform/gtk/web_process/protocol.h"
 
 namespace corvanta::platform::gtk {
@@ -62,13 +63,16 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, NativeWindow* record
     auto* backend = record->backend;
     const std::string label = record->label;
     auto& navigation = record->navigation;
+    static bool started = false, committed = false, finished = false;
     switch (event) {
       case WEBKIT_LOAD_STARTED:
+        mark_start_once(started, "first load: started");
         navigation.load_started();
         break;
       case WEBKIT_LOAD_REDIRECTED:
         break;
       case WEBKIT_LOAD_COMMITTED: {
+        mark_start_once(committed, "first load: committed");
         // Only here does the page on screen change; a load refused, stopped, answered 204 or turned
         // into a download never gets this far.
         auto restore = navigation.committed(view_address(record->view));
@@ -77,6 +81,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, NativeWindow* record
         break;
       }
       case WEBKIT_LOAD_FINISHED:
+        mark_start_once(finished, "first load: finished");
         if (navigation.finished(view_address(record->view), webkit_web_view_is_loading(record->view)) &&
             backend->host())
           backend->host()->on_page_load(label, *navigation.document().url(), PageLoadStage::Finished);
@@ -242,6 +247,8 @@ std::string view_address(WebKitWebView* view) {
 
 // The shell loads an address in the window itself.
 void load_in_window(NativeWindow* record, const char* uri) {
+  static bool marked = false;
+  mark_start_once(marked, "first load: requested");
   record->navigation.shell_load();
   webkit_web_view_load_uri(record->view, uri);
 }

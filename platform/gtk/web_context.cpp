@@ -6,6 +6,7 @@
 #include "platform/gtk/callback_guard.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/signal.h"
+#include "platform/gtk/start_marks.h"
 
 namespace corvanta::platform::gtk {
 
@@ -30,7 +31,10 @@ GObjectPtr<WebKitWebContext> make_profile_context(const std::string& identifier)
 }  // namespace
 
 WebKitWebContext* GtkBackend::web_context() {
-  if (!m_web_context) m_web_context = make_profile_context(identifier());
+  if (!m_web_context) {
+    mark_start("web context: start");
+    m_web_context = make_profile_context(identifier());
+  }
   auto* context = m_web_context.get();
   if (!m_web_context_ready) {
     m_web_context_ready = true;
@@ -64,6 +68,7 @@ WebKitWebContext* GtkBackend::web_context() {
     for (char** host = hosts.get(); cert && *host; ++host)
       if (**host) webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), *host);
 #endif
+    mark_start("web context: ready");
   }
   return context;
 }
