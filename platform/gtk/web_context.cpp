@@ -76,6 +76,10 @@ WebKitWebContext* GtkBackend::web_context() {
 void GtkBackend::add_home(const std::optional<web::Url>& start) {
   if (!start || web_process::origin_key(*start).empty() || is_home(*start)) return;
   m_homes.push_back(*start);
+  // The home's name is looked up by the network process while the window is built and the web process
+  // starts, instead of when the first request needs it.
+  if (start->host_kind() == web::HostKind::Domain)
+    webkit_web_context_prefetch_dns(web_context(), std::string(start->host()).c_str());
   GVariantBuilder homes;
   g_variant_builder_init(&homes, G_VARIANT_TYPE("as"));
   for (const auto& home : m_homes) g_variant_builder_add(&homes, "s", web_process::origin_key(home).c_str());
