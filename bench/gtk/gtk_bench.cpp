@@ -25,10 +25,11 @@
 // updates, 100,000 page API calls; 0.05 is a twentieth); --day-click-every clicks every Nth notification
 // (10).
 //
-// --timeline first takes the start apart, milestone by milestone, for the shell (and each --also build) and
-// Chromium in app mode, cold and warm, all cores, --rounds times: the processes' own start times (/proc),
-// the shell's start marks (its debug lines), the demo server's arrival of each request, and the page's
-// navigation, resource and paint timing; the table gives the median of each, in ms since the spawn.
+// --timeline first takes the start apart, milestone by milestone, for the shell (and each --also build),
+// MiniBrowser and Chromium in app mode, cold and warm, all cores, --rounds times: the processes' own start
+// times (/proc), the shell's start marks (its debug lines), the demo server's arrival of each request, and
+// the page's navigation, resource and paint timing; the table gives the median of each, in ms since the
+// spawn.
 //
 // --also adds another build of the shell (or the same one with other environment values) to the same
 // rounds, compared with corvanta; that is how a change is kept or dropped.
@@ -808,13 +809,15 @@ void run_timeline() {
   Server server(Json{{"pages", {{"/workspace", {{{"do", "timing"}}}}}}}, false);
   std::vector<const Program*> chosen;
   for (const auto& p : programs)
-    if ((p.family == "corvanta" && !p.minibrowser_size) || p.family == "chromium") chosen.push_back(&p);
+    if (!p.minibrowser_size) chosen.push_back(&p);
   // name -> temp -> milestone -> values
   std::map<std::string, std::map<std::string, std::map<std::string, std::vector<double>>>> all;
   for (const Program* p : chosen) (void)timeline_once(server, *p, scratch / ("timeline-warm-up-" + p->name));
   for (int round = 0; round < options.rounds; ++round)
     for (const auto& temp : {"cold", "warm"})
-      for (const Program* p : chosen) {
+      for (std::size_t i = 0; i < chosen.size(); ++i) {
+        // The order turns from round to round, as in the start table.
+        const Program* p = chosen[(i + static_cast<std::size_t>(round)) % chosen.size()];
         auto home = scratch / ("timeline-" + p->name + "-" + std::to_string(round));
         if (std::string(temp) == "cold") fs::remove_all(home);
         auto marks = timeline_once(server, *p, home);
