@@ -274,9 +274,13 @@ class Session:
                 yield from clients(child, depth + 1)
 
         def unmanaged(w):
-            # A window the manager leaves alone (override-redirect) stays a child of the root, with no frame.
+            # A window the manager leaves alone (override-redirect) stays a child of the root, with no frame;
+            # toolkits keep tiny ones of their own there.
             try:
-                return w.get_attributes().override_redirect and title(w)
+                attributes, geometry = w.get_attributes(), w.get_geometry()
+                return (
+                    attributes.override_redirect and geometry.width > 1 and geometry.height > 1 and title(w)
+                )
             except error.BadWindow:
                 return False
 

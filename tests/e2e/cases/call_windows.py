@@ -210,7 +210,8 @@ def workspace_and_incoming_call_window_show_under_weston_through_xwayland(s):
     assert (call["width"], call["height"]) == (360, 176), call
     # In the corner of the work area: weston's window manager reports none, so the whole Xwayland screen.
     left, top, width, height = s.work_area() or (0, 0, 1440, 900)
-    assert (call["x"], call["y"]) == (left + width - 360 - 24, top + height - 176 - 72), (call["x"], call["y"])
+    corner = (left + width - 360 - 24, top + height - 176 - 72)
+    assert (call["x"], call["y"]) == corner, (call["x"], call["y"])
     # The focus stays in the editor, as X and the window manager both tell it.
     answer(s, "settled", timeout=30)
     assert s.focus() == (editor["id"], editor["id"]), (s.focus(), editor["id"], call["id"])
