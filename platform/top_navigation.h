@@ -41,9 +41,6 @@ struct NavigationRequest {
   bool home = false;
 };
 
-// Whether a scheme's documents are loaded by the engine itself (the others are the desktop's).
-bool engine_loads(std::string_view scheme);
-
 class TopNavigation {
  public:
   using Clock = std::chrono::steady_clock;

@@ -17,17 +17,13 @@ bool is_blank(std::string_view href) {
 
 }  // namespace
 
-bool engine_loads(std::string_view scheme) {
-  return is_http(scheme) || scheme == "about" || scheme == "data" || scheme == "blob";
-}
-
 TopNavigation::Verdict TopNavigation::navigation(const NavigationRequest& request, const Hook& hook,
                                                  Clock::time_point now) {
   auto url = web::parse_url(request.uri);
   if (!url) return Verdict::Refuse;
   m_gesture_of[request.uri] = request.user_gesture;
   const auto scheme = url->scheme();
-  if (!engine_loads(scheme)) {
+  if (!web::engine_loads(scheme)) {
     // Never a load: the engine would move the window to a web process of its own and leave an empty page.
     // Which frame asked is not told, so only a navigation on the user's own input in the top document goes
     // to the hook (which hands it to the desktop), once for each such input; a frame's never does.
@@ -59,7 +55,7 @@ std::optional<std::string> TopNavigation::guard_report(std::string_view uri, con
   auto url = web::parse_url(uri);
   if (!url) return std::nullopt;
   // A redirect of the top document to mailto, tel or the like: out only on the user's own input, as above.
-  if (!engine_loads(url->scheme())) {
+  if (!web::engine_loads(url->scheme())) {
     if (take_gesture(now)) hook(*url);
     return std::nullopt;
   }

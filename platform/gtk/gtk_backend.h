@@ -139,6 +139,10 @@ class GtkBackend : public Backend {
   // The session bus, opened on first use.
   Result<GDBusConnection*> session_bus();
   void deliver_second_instance(std::vector<std::string> args, std::string working_directory);
+  // For replies that may come after the backend is gone: empty by then.
+  std::weak_ptr<GtkBackend*> weak_handle() const {
+    return m_self;
+  }
   // The web process's request guard is installed: it reports top-level requests it stopped.
   bool request_guard_ready() const {
     return m_request_guard_ready;
@@ -196,6 +200,7 @@ class GtkBackend : public Backend {
   std::set<std::string> m_schemes;
   std::shared_ptr<NotificationClient> m_notifications;
   std::shared_ptr<LauncherEntry> m_launcher;
+  std::shared_ptr<GtkBackend*> m_self = std::make_shared<GtkBackend*>(this);
 
   friend struct NativeTray;
 };

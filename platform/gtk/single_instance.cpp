@@ -40,33 +40,9 @@ GVariant* bytes_variant(const std::string& s) {
   return g_variant_new_bytestring(s.c_str());
 }
 
-bool same_user(GDBusConnection* bus, const char* sender) {
-  GErrorPtr error;
-  auto reply = adopt_variant(g_dbus_connection_call_sync(
-      bus, bus_service, bus_path, bus_interface, "GetConnectionUnixUser", g_variant_new("(s)", sender),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, peer_check_timeout, nullptr, out(error)));
-  if (!reply) return false;
-  guint32 uid = 0;
-  g_variant_get(reply.get(), "(u)", &uid);
-  return uid == getuid();
-}
-
-// Answers the call (`answered` says once it has) and hands a forwarded launch to the backend.
-void answer_method(GDBusConnection* bus, const char* sender, const char* method, GVariant* parameters,
-                   GDBusMethodInvocation* invocation, GtkBackend* backend, bool& answered) {
-  if (g_strcmp0(method, "Forward") != 0) {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "no such method");
-    answered = true;
-    return;
-  }
-  // The session bus is the user's, but the peer is checked all the same before it can steer the app.
-  if (!same_user(bus, sender)) {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED,
-                                          "not the same user");
-    answered = true;
-    return;
-  }
+// Answers a Forward whose sender is the user's own (`answered` says once it has) and hands the launch to
+// the backend.
+void hand_over(GVariant* parameters, GDBusMethodInvocation* invocation, GtkBackend& backend, bool& answered) {
   // The children are new references (the wrappers free them); the strings read out of them are borrowed.
   GVariantPtr list(g_variant_get_child_value(parameters, 0));
   GVariantPtr directory(g_variant_get_child_value(parameters, 1));
@@ -78,18 +54,60 @@ void answer_method(GDBusConnection* bus, const char* sender, const char* method,
   std::string working_directory = g_variant_get_bytestring(directory.get());
   g_dbus_method_invocation_return_value(invocation, nullptr);
   answered = true;
-  backend->deliver_second_instance(std::move(args), std::move(working_directory));
+  backend.deliver_second_instance(std::move(args), std::move(working_directory));
+}
+
+void answer_failed(GDBusMethodInvocation* invocation) {
+  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the call failed");
+}
+
+// A Forward waiting for the bus to say whose it is; the call is answered once, whatever comes back.
+struct PeerCheck {
+  std::weak_ptr<GtkBackend*> backend;
+  GDBusMethodInvocation* invocation;  // answering it gives it up
+};
+
+void on_peer_user(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<PeerCheck> check(static_cast<PeerCheck*>(data));
+  bool answered = false;
+  guarded("single instance: peer check", [&] {
+    GErrorPtr error;
+    auto reply = adopt_variant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out(error)));
+    guint32 uid = 0;
+    if (reply) g_variant_get(reply.get(), "(u)", &uid);
+    auto backend = check->backend.lock();
+    if (!reply || uid != getuid() || !backend) {
+      g_dbus_method_invocation_return_error(check->invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED,
+                                            "not the same user");
+      answered = true;
+      return;
+    }
+    hand_over(g_dbus_method_invocation_get_parameters(check->invocation), check->invocation, **backend,
+              answered);
+  });
+  if (!answered) answer_failed(check->invocation);
 }
 
 void on_method(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method,
-               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) noexcept {
+               GVariant*, GDBusMethodInvocation* invocation, gpointer data) noexcept {
   // A call not yet answered when its handling fails is answered here; an invocation is answered once.
   bool answered = false;
   guarded("single instance: method call", [&] {
-    answer_method(bus, sender, method, parameters, invocation, static_cast<GtkBackend*>(data), answered);
+    if (g_strcmp0(method, "Forward") != 0) {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                            "no such method");
+      answered = true;
+      return;
+    }
+    // The session bus is the user's, but the peer is checked all the same before it can steer the app;
+    // the bus is asked without waiting, so a slow bus never holds the window.
+    auto* check = new PeerCheck{static_cast<GtkBackend*>(data)->weak_handle(), invocation};
+    answered = true;
+    g_dbus_connection_call(bus, bus_service, bus_path, bus_interface, "GetConnectionUnixUser",
+                           g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                           peer_check_timeout, nullptr, on_peer_user, check);
   });
-  if (!answered)
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the call failed");
+  if (!answered) answer_failed(invocation);
 }
 
 const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};

@@ -5,6 +5,7 @@
 #include "platform/gtk/callback_guard.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/signal.h"
+#include "platform/gtk/window_manager.h"
 
 namespace corvanta::platform::gtk {
 
@@ -75,7 +76,11 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   // content asks for nothing at least 200 pixels a side: 360 x 176 came up 360 x 200.
   gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
 
-  auto* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A window that must leave the focus alone, under a window manager that focuses every window it maps, is
+  // shown unmanaged: it then lands where it was put and the focus stays where the user works. It still takes
+  // clicks; it takes no key presses.
+  const bool unmanaged = !spec.focus && window_manager_takes_focus_on_map(gdk_display_get_default());
+  auto* widget = gtk_window_new(unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   record->window = GObjectPtr<GtkWidget>::ref(widget);
   auto* window = GTK_WINDOW(widget);
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));

@@ -701,4 +701,8 @@ bool same_origin(const Url& a, const Url& b) {
   return same_tuple_origin(a_blob ? *inner_a : a, b_blob ? *inner_b : b);
 }
 
+bool engine_loads(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob";
+}
+
 }  // namespace corvanta::web

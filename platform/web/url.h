@@ -76,4 +76,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // only to read a blob's inner URL.
 bool same_origin(const Url& a, const Url& b);
 
+// Whether a web engine loads documents of this scheme itself; the desktop opens the others.
+bool engine_loads(std::string_view scheme);
+
 }  // namespace corvanta::web

@@ -273,7 +273,22 @@ class Session:
             for child in children:
                 yield from clients(child, depth + 1)
 
-        for w in clients(d.screen().root, 0) if managed else d.screen().root.query_tree().children:
+        def unmanaged(w):
+            # A window the manager leaves alone (override-redirect) stays a child of the root, with no frame;
+            # toolkits keep tiny ones of their own there.
+            try:
+                attributes, geometry = w.get_attributes(), w.get_geometry()
+                return (
+                    attributes.override_redirect and geometry.width > 1 and geometry.height > 1 and title(w)
+                )
+            except error.BadWindow:
+                return False
+
+        def windows():
+            yield from clients(d.screen().root, 0)
+            yield from (w for w in d.screen().root.query_tree().children if unmanaged(w))
+
+        for w in windows() if managed else d.screen().root.query_tree().children:
             try:
                 yield w, title(w), w.get_attributes().map_state == X.IsViewable
             except error.BadWindow:
@@ -375,17 +390,46 @@ class Session:
         if proc.stdout.readline().decode().strip() != "ready":
             raise RuntimeError("the panel did not start: " + self.log("panel"))
 
-        def work_area():
-            d = display.Display(self.env["DISPLAY"])
-            try:
-                area = d.screen().root.get_full_property(d.intern_atom("_NET_WORKAREA"), X.AnyPropertyType)
-                return tuple(area.value[:4]) if area is not None else None
-            finally:
-                d.close()
-
         return wait_for(
-            lambda: (a := work_area()) and a[3] < 900 and a, 10, "the work area to leave out the panel"
+            lambda: (a := self.work_area()) and a[3] < 900 and a, 10, "the work area to leave out the panel"
         )
+
+    def work_area(self):
+        """The work area the window manager reports on the root (_NET_WORKAREA: x, y, width, height); None
+        when it reports none."""
+        from Xlib import X, display
+
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            area = d.screen().root.get_full_property(d.intern_atom("_NET_WORKAREA"), X.AnyPropertyType)
+            return tuple(area.value[:4]) if area is not None else None
+        finally:
+            d.close()
+
+    def start_plain_window(self, title, x, y):
+        """Another program's window (tests/e2e/plain_window.py), a plain managed X client."""
+        proc = self._spawn(
+            [PYTHON, str(HERE / "plain_window.py"), title, str(x), str(y)], "plain", stdout=subprocess.PIPE
+        )
+        if proc.stdout.readline().decode().strip() != "ready":
+            raise RuntimeError("the plain window did not start: " + self.log("plain"))
+
+    def focus(self):
+        """Where the keyboard goes, as a desktop reads it: X's input focus and the manager's _NET_ACTIVE_WINDOW
+        (window ids; None for no window)."""
+        from Xlib import X, display
+
+        d = display.Display(self.env["DISPLAY"])
+        try:
+            focus = d.get_input_focus().focus
+            root = d.screen().root
+            active = root.get_full_property(d.intern_atom("_NET_ACTIVE_WINDOW"), X.AnyPropertyType)
+            return (
+                focus.id if hasattr(focus, "id") else None,
+                active.value[0] if active is not None and len(active.value) else None,
+            )
+        finally:
+            d.close()
 
     def click(self, title, x=None, y=None):
         """A real pointer click (XTest) of the first button at (x, y) of the window's own area, or in its
@@ -493,6 +537,7 @@ class Session:
                     else None,
                     "icon": prop("_NET_WM_ICON"),
                     "active": bool(active and active.value and active.value[0] == w.id),
+                    "unmanaged": bool(w.get_attributes().override_redirect),
                 }
             return None
         finally:

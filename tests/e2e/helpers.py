@@ -425,6 +425,11 @@ def feed_requests(s):
         return []
 
 
+def notices(s, summary):
+    """The notifications the desktop's notification server recorded with this summary, oldest first."""
+    return [n for n in s.desktop("notification") if n["summary"] == summary]
+
+
 def installer_script(marker, name=""):
     """An installer that records its arguments (after `name`, when given), its descriptors (as `ls` lists
     its own: the folder it reads is one more) and its environment, then the marker."""

@@ -269,6 +269,14 @@ TEST(Url, SameOrigin) {
   }
 }
 
+// What the engine loads stays in the window; everything else is the desktop's to open.
+TEST(Url, EngineLoadsOnlyItsOwnSchemes) {
+  for (const char* scheme : {"http", "https", "about", "data", "blob"})
+    EXPECT_TRUE(engine_loads(scheme)) << scheme;
+  for (const char* scheme : {"mailto", "tel", "file", "javascript", "corvanta", "ftp", "HTTP", ""})
+    EXPECT_FALSE(engine_loads(scheme)) << scheme;
+}
+
 TEST(Url, LargePathologicalInputsEndQuickly) {
   std::string dots = "https://h/";
   for (int i = 0; i < 100000; ++i) dots += "a/../";

@@ -17,11 +17,6 @@ inline constexpr const char* approval_header = "X-Corvanta-Approved";
 // The guard's start data: the home origins (as origin_key writes them) and the approval token.
 inline constexpr const char* start_data_type = "(ass)";
 
-// Schemes whose documents the engine itself loads.
-inline bool engine_loads(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob";
-}
-
 // The origin a window's start address makes its home, as the web process is told it; empty when the
 // address has no http(s) origin.
 inline std::string origin_key(const web::Url& start) {

@@ -78,7 +78,7 @@ gboolean judge_request(WebKitWebPage* page, WebKitURIRequest* request) {
     report(page, uri);
     return TRUE;
   }
-  if (protocol::engine_loads(scheme)) return FALSE;
+  if (web::engine_loads(scheme)) return FALSE;
   if (top) report(page, uri);
   return TRUE;
 }

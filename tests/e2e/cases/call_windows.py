@@ -171,20 +171,60 @@ def incoming_call_window_keeps_clear_of_a_bottom_panel(s):
     assert (call["x"], call["y"]) == (1440 - 360 - 24, 860 - 176 - 72), call
 
 
-@case(plan=INCOMING_PLAN)
+# The call comes in a while after the workspace showed: by then the user works in another program.
+LATE_CALL_PLAN = {
+    "pages": {
+        "/workspace": [
+            {"do": "wait", "ms": 8000},
+            {"do": "invoke", "cmd": "show_incoming_call", "args": {"sessionId": "e2e-1"}, "tag": "incoming"},
+            {"do": "wait", "ms": 1500},
+            {"do": "report", "tag": "settled"},
+        ],
+        "/calls/incoming/e2e-1": [{"do": "await-click", "tag": "call-armed"}],
+    }
+}
+
+
+@case(plan=LATE_CALL_PLAN)
 def workspace_and_incoming_call_window_show_under_weston_through_xwayland(s):
     s.start_weston()
     s.launch()
     wait_loaded(s)
-    # Through Xwayland: the windows are X windows there (on Wayland itself there would be none), which keep
-    # the hints GTK drops on Wayland: no decorations, a fixed size.
+    # Through Xwayland: the windows are X windows there (on Wayland itself there would be none).
     wait_for(lambda: s.window_facts(TITLE), 20, "the main window to map on Xwayland")
-    assert answer(s, "incoming")["ok"] is True
+    # The user works in another program: a plain X client, clicked into as a user does.
+    s.start_plain_window("Editor", 200, 150)
+
+    def editor_focused():
+        s.click("Editor")
+        time.sleep(0.3)
+        editor = s.window_facts("Editor")
+        return editor and s.focus() == (editor["id"], editor["id"]) and editor
+
+    editor = wait_for(editor_focused, 10, "the editor to have the focus")
+    assert answer(s, "incoming", timeout=30)["ok"] is True
     wait_loaded(s, "/calls/incoming/e2e-1")
     call = wait_for(
         lambda: s.window_facts("Incoming call"), 10, "the incoming-call window to map on Xwayland"
     )
     assert (call["width"], call["height"]) == (360, 176), call
-    assert call["motif"] and call["motif"][0] & 2 and call["motif"][2] == 0, call
-    assert call["min_size"] == call["max_size"] == (360, 176), call
+    # In the corner of the work area: weston's window manager reports none, so the whole Xwayland screen.
+    left, top, width, height = s.work_area() or (0, 0, 1440, 900)
+    corner = (left + width - 360 - 24, top + height - 176 - 72)
+    assert (call["x"], call["y"]) == corner, (call["x"], call["y"])
+    # The focus stays in the editor, as X and the window manager both tell it.
+    answer(s, "settled", timeout=30)
+    assert s.focus() == (editor["id"], editor["id"]), (s.focus(), editor["id"], call["id"])
+    assert not s.window_facts("Incoming call")["active"], "the incoming-call window took the focus"
+    # The call's page still takes a click.
+    answer(s, "call-armed")
+    for _ in range(10):
+        s.click("Incoming call")
+        try:
+            answer(s, "call-armed-clicked", timeout=2)
+            break
+        except AssertionError:
+            pass
+    else:
+        raise AssertionError("the incoming-call window's page never received the click")
     assert s.program_proc.poll() is None

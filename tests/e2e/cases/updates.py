@@ -18,6 +18,7 @@ from helpers import (
     installer_script,
     menu_layout,
     menu_rows,
+    notices,
     recorded_environment,
     release_plan,
     set_feed_plan,
@@ -39,7 +40,7 @@ def update_from_tray_is_installed_with_passive(s):
     )
     click_menu_row(s, service, menu, "Check for updates")
     shown = wait_for(
-        lambda: [n for n in s.desktop("notification") if n["summary"] == "Update ready"],
+        lambda: notices(s, "Update ready"),
         20,
         "the Update ready notice",
     )[0]
@@ -72,7 +73,7 @@ def tampered_update_is_refused(s):
     wait_menu(s, service, menu, lambda rows: "Check for updates" in rows, "the update items in the menu")
     click_menu_row(s, service, menu, "Check for updates")
     shown = wait_for(
-        lambda: [n for n in s.desktop("notification") if n["summary"] == "Update failed"],
+        lambda: notices(s, "Update failed"),
         20,
         "the Update failed notice",
     )[0]
@@ -83,7 +84,7 @@ def tampered_update_is_refused(s):
     assert "/corvanta-1.2.0.run" in [r["path"] for r in feed_requests(s)], "the package was fetched"
     rows = menu_rows(menu_layout(s, service, menu))
     assert "Restart to update (disabled)" in rows, rows
-    assert not [n for n in s.desktop("notification") if n["summary"] == "Update ready"]
+    assert not notices(s, "Update ready")
     time.sleep(1)
     assert not marker.exists(), "nothing ran"
     assert s.program_proc.poll() is None, "the shell keeps running"
@@ -104,7 +105,7 @@ def rollback_update_is_refused(s):
     service, menu = tray_menu(s)
     check_from_tray(s, service, menu)
     shown = wait_for(
-        lambda: [n for n in s.desktop("notification") if n["summary"] == "Update failed"],
+        lambda: notices(s, "Update failed"),
         20,
         "the Update failed notice",
     )[0]
@@ -113,7 +114,7 @@ def rollback_update_is_refused(s):
     wait_for(lambda: line in s.log("program"), 10, "the rollback's line on standard error")
     assert "/corvanta-9.9.9.run" in [r["path"] for r in feed_requests(s)], "the package was fetched"
     assert "Restart to update (disabled)" in menu_rows(menu_layout(s, service, menu))
-    assert not [n for n in s.desktop("notification") if n["summary"] == "Update ready"]
+    assert not notices(s, "Update ready")
     assert not marker.exists() and s.program_proc.poll() is None
 
 
@@ -213,9 +214,9 @@ def trickling_feed_ends_at_its_deadline_while_commands_are_answered(s):
     )
     assert all("timed out" in line for line in failures), failures
     # Each notice reaches the notification server after its line.
-    notices = lambda: [n for n in s.desktop("notification") if n["summary"] == "Couldn't check for updates"]
-    wait_for(lambda: len(notices()) >= 4, 10, "the four notices")
-    assert len(notices()) == 4, notices()
+    shown = lambda: notices(s, "Couldn't check for updates")
+    wait_for(lambda: len(shown()) >= 4, 10, "the four notices")
+    assert len(shown()) == 4, shown()
     assert s.program_proc.poll() is None
 
 
@@ -238,13 +239,13 @@ def newer_pending_update_stays(s):
     wait_for(lambda: "/corvanta-1.2.0.run" in [r["path"] for r in feed_requests(s)], 20, "the older download")
     ready = "Corvanta 1.2.1 is ready. Choose Restart to update in the tray menu."
     wait_for(
-        lambda: len([n for n in s.desktop("notification") if n["summary"] == "Update ready"]) >= 2,
+        lambda: len(notices(s, "Update ready")) >= 2,
         10,
         "the slow check's answer",
     )
     time.sleep(1)
-    notices = [n["body"] for n in s.desktop("notification") if n["summary"] == "Update ready"]
-    assert notices == [ready, ready], notices
+    bodies = [n["body"] for n in notices(s, "Update ready")]
+    assert bodies == [ready, ready], bodies
     assert "Restart to update (1.2.1)" in menu_rows(menu_layout(s, service, menu))
     click_menu_row(s, service, menu, "Restart to update (1.2.1)")
     wait_for(marker.exists, 15, "the installer to run")

@@ -164,8 +164,8 @@ class UnreadCountWithoutTray : public UnreadCount {
  protected:
   void SetUp() override {
     platform::Builder builder;
-    builder.setup([](platform::App& app) -> Status {
-      auto window = create_main_window(app);
+    builder.setup([](platform::App& built_app) -> Status {
+      auto window = create_main_window(built_app);
       if (!window) return std::move(window).take_error();
       return {};
     });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "tests/shell/windows/windows_fixture.h"
@@ -159,11 +160,12 @@ TEST(IncomingCallPosition, BottomRightOfTheWorkAreaInLogicalPixels) {
   using Area = platform::MonitorArea;
   const CornerCase cases[] = {
       // No work area reported: the full bounds.
-      {{0, 0, 1920, 1080, 1.0}, {1536, 832}},
-      {{0, 0, 2560, 1440, 1.5}, {2560 / 1.5 - 384, 712}},  // 1322.666..., not rounded
-      {{0, 0, 3840, 2160, 2.0}, {1536, 832}},
-      {{1920, 0, 1280, 1024, 1.0}, {1920 + 1280 - 384, 1024 - 248}},  // a primary monitor right of another
-      {{-1280, -200, 1280, 1024, 1.0}, {-384, 1024 - 200 - 248}},
+      {{0, 0, 1920, 1080, 1.0, std::nullopt}, {1536, 832}},
+      {{0, 0, 2560, 1440, 1.5, std::nullopt}, {2560 / 1.5 - 384, 712}},  // 1322.666..., not rounded
+      {{0, 0, 3840, 2160, 2.0, std::nullopt}, {1536, 832}},
+      {{1920, 0, 1280, 1024, 1.0, std::nullopt},
+       {1920 + 1280 - 384, 1024 - 248}},  // a primary monitor right of another
+      {{-1280, -200, 1280, 1024, 1.0, std::nullopt}, {-384, 1024 - 200 - 248}},
       // A work area as large as the bounds changes nothing.
       {{0, 0, 1920, 1080, 1.0, Area{0, 0, 1920, 1080}}, {1536, 832}},
       // A panel along the bottom, the right or both: the corner moves in by its band.
@@ -184,11 +186,11 @@ TEST(IncomingCallPosition, BottomRightOfTheWorkAreaInLogicalPixels) {
     EXPECT_DOUBLE_EQ(p.x, c.expected.x) << c.monitor.width << "x" << c.monitor.height;
     EXPECT_DOUBLE_EQ(p.y, c.expected.y) << c.monitor.width << "x" << c.monitor.height;
   }
-  EXPECT_NE(corner_position({0, 0, 2560, 1440, 1.5}, 360, 176).x, 1323.0);
+  EXPECT_NE(corner_position({0, 0, 2560, 1440, 1.5, std::nullopt}, 360, 176).x, 1323.0);
 }
 
 TEST_F(IncomingCall, ThePositionComesFromThePrimaryMonitor) {
-  sim->set_primary_monitor(platform::Monitor{0, 0, 2560, 1440, 1.5});
+  sim->set_primary_monitor(platform::Monitor{0, 0, 2560, 1440, 1.5, std::nullopt});
   ASSERT_EQ(outcome(show("a")), resolved(nullptr));
   EXPECT_DOUBLE_EQ(*spec("incoming-call").x, 2560 / 1.5 - 384);
   EXPECT_DOUBLE_EQ(*spec("incoming-call").y, 712);
