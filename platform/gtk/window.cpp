@@ -127,10 +127,11 @@ Status GtkBackend::create_window(const WindowOptions& options, const PageScripts
   gtk_widget_show(GTK_WIDGET(view));
   auto* raw = record.get();
   m_windows.emplace(spec.label, std::move(record));
-  if (spec.visible) gtk_widget_show(widget);
 
+  // The load first: the engine starts its web process while the window is mapped.
   std::string start = spec.url ? std::string(spec.url->href()) : std::string("about:blank");
   load_in_window(raw, start.c_str());
+  if (spec.visible) gtk_widget_show(widget);
   return {};
 }
 
