@@ -4,8 +4,8 @@
 
     bottom_panel.py HEIGHT     (on $DISPLAY; prints "ready" once mapped, then stays until killed)"""
 import sys
-import time
 
+from x_client import show_and_stay
 from Xlib import X, Xatom, display
 
 
@@ -29,11 +29,7 @@ def main(argv):
         [0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1],
     )
     panel.change_property(d.intern_atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32, [0, 0, 0, height])
-    panel.map()
-    d.sync()
-    print("ready", flush=True)
-    while True:
-        time.sleep(3600)
+    show_and_stay(d, panel)
 
 
 if __name__ == "__main__":

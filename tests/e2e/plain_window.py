@@ -4,8 +4,8 @@ the focus like any editor or terminal.
 
     plain_window.py TITLE X Y     (on $DISPLAY; prints "ready" once mapped, then stays until killed)"""
 import sys
-import time
 
+from x_client import show_and_stay
 from Xlib import X, Xutil, display
 
 
@@ -27,11 +27,7 @@ def main(argv):
     window.set_wm_name(title)
     window.set_wm_hints(flags=Xutil.InputHint, input=1)
     window.set_wm_protocols([d.intern_atom("WM_DELETE_WINDOW")])
-    window.map()
-    d.sync()
-    print("ready", flush=True)
-    while True:
-        time.sleep(3600)
+    show_and_stay(d, window)
 
 
 if __name__ == "__main__":
