@@ -14,7 +14,8 @@
 // pages and lowers the PSS reported for the WebKit programs. The engine's bare round trip runs in a helper
 // program (corvanta_bench_bare_view). Needs a display and a session bus: run it through bench/gtk/run.sh.
 //
-//   corvanta_gtk_bench [--corvanta=PATH] [--cert=PATH] [--bare-view=PATH] [--rounds=N] [--settle-ms=N]
+//   corvanta_gtk_bench [--source=PATH] [--corvanta=PATH] [--cert=PATH] [--bare-view=PATH] [--rounds=N]
+//   [--settle-ms=N]
 //                      [--timeline] [--cores=all,two] [--no-starts] [--no-round-trips] [--round-trip-runs=N]
 //                      [--no-idle] [--idle-minutes=N] [--idle-seconds=N]
 //                      [--no-day] [--day-scale=F] [--day-click-every=N]
@@ -66,8 +67,10 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 struct Options {
-  std::string corvanta = CORVANTA_SOURCE_DIR "/build/demo/bin/corvanta-desktop";
-  std::string cert = CORVANTA_SOURCE_DIR "/build/demo/demo-cert/cert.pem";
+  // The checkout: the demo server and the desktop helpers are its scripts (the working folder by default).
+  std::string source = ".";
+  std::string corvanta;  // the demo build's program by default
+  std::string cert;      // the demo build's certificate by default
   std::string bare_view;
   std::string json_out;
   int rounds = 5;
@@ -88,9 +91,7 @@ struct Options {
 const std::string minibrowser_path = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 constexpr int workspace_port = 8443;
 const std::string page_url = "https://localhost:" + std::to_string(workspace_port) + "/workspace";
-const std::string server_script = CORVANTA_SOURCE_DIR "/demo/workspace/serve.py";
-const std::string desktop_script = CORVANTA_SOURCE_DIR "/bench/gtk/desktop.py";
-const std::string services_script = CORVANTA_SOURCE_DIR "/tests/e2e/desktop_services.py";
+std::string server_script, desktop_script, services_script;
 fs::path scratch;
 
 double wall_ms() {
@@ -978,7 +979,7 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-std::string quoted(const std::string& s) {
+std::string shell_quoted(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
@@ -1177,12 +1178,12 @@ IdleRun idle_once(const Program& p) {
   // corvanta: the main window's close, which hides it to the tray; Chromium has no tray: its window
   // minimised.
   r.hide_method = p.family == "corvanta" ? "close" : window_manager ? "iconify" : "unmap";
-  r.hidden_windows = std::atoi(
-      output_of("/usr/bin/python3 " + quoted(desktop_script) + " " + r.hide_method + " " + pid_list(pid))
-          .c_str());
+  r.hidden_windows = std::atoi(output_of("/usr/bin/python3 " + shell_quoted(desktop_script) + " " +
+                                         r.hide_method + " " + pid_list(pid))
+                                   .c_str());
   std::this_thread::sleep_for(5s);
-  const int still_shown =
-      std::atoi(output_of("/usr/bin/python3 " + quoted(desktop_script) + " shown " + pid_list(pid)).c_str());
+  const int still_shown = std::atoi(
+      output_of("/usr/bin/python3 " + shell_quoted(desktop_script) + " shown " + pid_list(pid)).c_str());
   if (still_shown)
     std::fprintf(stderr, "warning: %s still shows %d window(s) after the %s\n", p.name.c_str(), still_shown,
                  r.hide_method.c_str());
@@ -1439,7 +1440,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* prefix) { return a.substr(std::string(prefix).size()); };
-    if (a.rfind("--corvanta=", 0) == 0)
+    if (a.rfind("--source=", 0) == 0)
+      options.source = value("--source=");
+    else if (a.rfind("--corvanta=", 0) == 0)
       options.corvanta = value("--corvanta=");
     else if (a.rfind("--cert=", 0) == 0)
       options.cert = value("--cert=");
@@ -1487,6 +1490,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display: run through bench/gtk/run.sh\n");
     return 2;
   }
+  const fs::path source = fs::absolute(options.source);
+  if (options.corvanta.empty()) options.corvanta = (source / "build/demo/bin/corvanta-desktop").string();
+  if (options.cert.empty()) options.cert = (source / "build/demo/demo-cert/cert.pem").string();
+  server_script = (source / "demo/workspace/serve.py").string();
+  desktop_script = (source / "bench/gtk/desktop.py").string();
+  services_script = (source / "tests/e2e/desktop_services.py").string();
   if (options.bare_view.empty())
     options.bare_view = (fs::path(argv[0]).parent_path() / "corvanta_bench_bare_view").string();
   if (std::thread::hardware_concurrency() < 3)

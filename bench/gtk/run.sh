@@ -23,7 +23,7 @@ services_without_gl=(gdbus call --session --dest org.freedesktop.DBus --object-p
                      --method org.freedesktop.DBus.UpdateActivationEnvironment "{'GDK_GL': 'disable'}")
 run=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session --
      bash -c "${services_without_gl[*]@Q} >/dev/null && exec \"\$@\"" bench
-     build/gtk/bench/gtk/corvanta_gtk_bench --corvanta="$PWD/build/demo/bin/corvanta-desktop"
+     build/gtk/bench/gtk/corvanta_gtk_bench --source="$PWD" --corvanta="$PWD/build/demo/bin/corvanta-desktop"
      --cert="$PWD/build/demo/demo-cert/cert.pem" "$@")
 namespace=(unshare --net)
 [[ $(id -u) -eq 0 ]] || namespace+=(--map-root-user)

@@ -430,6 +430,11 @@ def notices(s, summary):
     return [n for n in s.desktop("notification") if n["summary"] == summary]
 
 
+def wait_notice(s, summary, timeout=20):
+    """The first notification with this summary, once the notification server has it."""
+    return wait_for(lambda: notices(s, summary), timeout, f"the {summary} notice")[0]
+
+
 def installer_script(marker, name=""):
     """An installer that records its arguments (after `name`, when given), its descriptors (as `ls` lists
     its own: the folder it reads is one more) and its environment, then the marker."""

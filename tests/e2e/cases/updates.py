@@ -19,6 +19,7 @@ from helpers import (
     menu_layout,
     menu_rows,
     notices,
+    wait_notice,
     recorded_environment,
     release_plan,
     set_feed_plan,
@@ -39,11 +40,7 @@ def update_from_tray_is_installed_with_passive(s):
         s, service, menu, lambda rows: "Restart to update (disabled)" in rows, "the update items in the menu"
     )
     click_menu_row(s, service, menu, "Check for updates")
-    shown = wait_for(
-        lambda: notices(s, "Update ready"),
-        20,
-        "the Update ready notice",
-    )[0]
+    shown = wait_notice(s, "Update ready")
     assert shown["body"] == "Corvanta 1.2.0 is ready. Choose Restart to update in the tray menu.", shown
     paths = [r["path"] for r in feed_requests(s)]
     assert FEED_PATH in paths and "/corvanta-1.2.0.run" in paths, paths
@@ -72,11 +69,7 @@ def tampered_update_is_refused(s):
     service, menu = tray_menu(s)
     wait_menu(s, service, menu, lambda rows: "Check for updates" in rows, "the update items in the menu")
     click_menu_row(s, service, menu, "Check for updates")
-    shown = wait_for(
-        lambda: notices(s, "Update failed"),
-        20,
-        "the Update failed notice",
-    )[0]
+    shown = wait_notice(s, "Update failed")
     assert shown["body"] == "The update couldn't be downloaded. Try again later.", shown
     wait_for(
         lambda: "[updates] download failed: " in s.log("program"), 10, "the failure line on standard error"
@@ -104,11 +97,7 @@ def rollback_update_is_refused(s):
     s.launch()
     service, menu = tray_menu(s)
     check_from_tray(s, service, menu)
-    shown = wait_for(
-        lambda: notices(s, "Update failed"),
-        20,
-        "the Update failed notice",
-    )[0]
+    shown = wait_notice(s, "Update failed")
     assert shown["body"] == "The update couldn't be downloaded. Try again later.", shown
     line = "[updates] download failed: the package is signed for version 0.9.0, not for the offered 9.9.9\n"
     wait_for(lambda: line in s.log("program"), 10, "the rollback's line on standard error")
