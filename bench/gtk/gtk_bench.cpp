@@ -18,13 +18,14 @@
 //   [--settle-ms=N]
 //                      [--timeline] [--cores=all,two] [--no-starts] [--no-round-trips] [--round-trip-runs=N]
 //                      [--no-idle] [--idle-minutes=N] [--idle-seconds=N]
-//                      [--no-day] [--day-scale=F] [--day-click-every=N]
+//                      [--no-day] [--day-scale=F] [--day-click-every=N] [--day-only=LIST]
 //                      [--also=NAME=PATH[,KEY=VALUE...]]... [--json=PATH]
 //
 // --idle-minutes sets each of the two idle periods (10; --idle-seconds for short checks). --day-scale scales
 // the day of use down (1 = 10,000 notifications, 1,000 navigations, 500 call windows, 10,000 tray menu
 // updates, 100,000 page API calls; 0.05 is a twentieth); --day-click-every clicks every Nth notification
-// (10).
+// (10); --day-only=LIST does only the activities named (notifications, tray, api, calls; the navigations
+// always), which tells which of them a growth comes with.
 //
 // --timeline first takes the start apart, milestone by milestone, for the shell (and each --also build),
 // MiniBrowser and Chromium in app mode, cold and warm, all cores, --rounds times: the processes' own start
@@ -84,6 +85,7 @@ struct Options {
   bool day = true;
   double day_scale = 1.0;
   int day_click_every = 10;
+  std::set<std::string> day_only{"notifications", "tray", "api", "calls"};
   std::vector<std::string> cores{"all", "two"};
   std::vector<std::string> also;
 } options;
@@ -1318,14 +1320,64 @@ DayMemory day_memory(pid_t root) {
   return out;
 }
 
+// The engine's own cost of the call windows, as the peer of the day's: the bare view keeps one view on a
+// page and opens and closes as many windows of their own web view as the day does, and its memory is read
+// at the same two checkpoints.
+std::map<int, DayMemory> run_bare_churn(int windows) {
+  std::map<int, DayMemory> at;
+  const auto home = scratch / "bare-churn";
+  fs::create_directories(home);
+  const auto marks = home / "marks";
+  std::map<std::string, std::string> env = {{"HOME", home.string()},
+                                            {"XDG_CACHE_HOME", (home / "cache").string()},
+                                            {"XDG_DATA_HOME", (home / "data").string()},
+                                            {"NO_AT_BRIDGE", "1"}};
+  for (const auto& [k, v] : engine_env) env.emplace(k, v);
+  pid_t pid = spawn({options.bare_view, "--url=https://localhost:8443/calls/bare", "--cert=" + options.cert,
+                     "--churn=" + std::to_string(windows), "--marks=" + marks.string()},
+                    env, false);
+  std::size_t seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 + windows * 2);
+  while (at.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    std::ifstream in(marks);
+    std::vector<int> checkpoints;
+    std::string word;
+    int k = 0;
+    while (in >> word >> k) checkpoints.push_back(k);
+    for (; seen < checkpoints.size(); ++seen) {
+      std::this_thread::sleep_for(4s);  // the view waits 8 s
+      at[checkpoints[seen]] = day_memory(pid);
+    }
+  }
+  stop(pid);
+  fs::remove_all(home);
+  return at;
+}
+
+// Growth between two readings of one kind of process, MiB of Pss_Anon.
+double anon_growth(const DayMemory& a, const DayMemory& b, const std::string& kind) {
+  return (b.tree.count(kind) ? b.tree.at(kind).anon : 0.0) -
+         (a.tree.count(kind) ? a.tree.at(kind).anon : 0.0);
+}
+
 void run_day() {
   LoadSpan load;
   load.begin();
   const int slices = std::max(10, static_cast<int>(std::lround(1000 * options.day_scale)));
   const int tenth = slices / 10;
-  Json step = {{"do", "day"},      {"slices", slices},    {"checkpoints", {tenth, slices}},
-               {"pause_ms", 8000}, {"notifications", 10}, {"tray_updates", 10},
-               {"api_calls", 100}, {"call_every", 2},     {"call_ms", 300}};
+  const auto doing = [](const char* activity, int count) {
+    return options.day_only.count(activity) ? count : 0;
+  };
+  Json step = {{"do", "day"},
+               {"slices", slices},
+               {"checkpoints", {tenth, slices}},
+               {"pause_ms", 8000},
+               {"notifications", doing("notifications", 10)},
+               {"tray_updates", doing("tray", 10)},
+               {"api_calls", doing("api", 100)},
+               {"call_every", doing("calls", 2)},
+               {"call_ms", 300}};
   DesktopServices desktop;
   Server server(Json{{"pages", {{"/workspace", {step}}}}}, false);
   const fs::path home = scratch / "day";
@@ -1368,6 +1420,9 @@ void run_day() {
   const bool alive = kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0;
   stop(pid);
   fs::remove_all(home);
+  const int call_windows = step["call_every"].get<int>() ? (slices + 1) / 2 : 0;
+  std::map<int, DayMemory> bare;
+  if (call_windows) bare = run_bare_churn(call_windows);
   load.end();
 
   std::printf("\n=== a day of use of corvanta (scale %.3g): memory at the end / after the first tenth ===\n",
@@ -1376,8 +1431,8 @@ void run_day() {
   std::printf(
       "work: %d navigations inside the workspace (slices done: %d), %d notifications shown at the server "
       "(%d clicked), %d tray menu updates, %d page API calls, %d call windows%s\n",
-      slices, last_slice + 1, notifications, clicks, slices * 10, slices * 100, slices / 2,
-      done ? "" : "  UNFINISHED");
+      slices, last_slice + 1, notifications, clicks, slices * step["tray_updates"].get<int>(),
+      slices * step["api_calls"].get<int>(), call_windows, done ? "" : "  UNFINISHED");
   if (!alive) std::printf("corvanta was GONE at the end\n");
   if (!at.count(tenth) || !at.count(slices)) {
     std::printf("no figures: a checkpoint was not reached\n");
@@ -1411,6 +1466,25 @@ void run_day() {
                 ma.anon, mb.pss, mb.anon, mb.pss - ma.pss);
   }
   std::printf("\n");
+  if (call_windows) {
+    const int between = call_windows - call_windows / 10;
+    if (bare.count(call_windows / 10) && bare.count(call_windows)) {
+      const auto& ba = bare.at(call_windows / 10);
+      const auto& bb = bare.at(call_windows);
+      std::printf(
+          "the bare engine opening and closing the same %d call windows (corvanta_bench_bare_view --churn), "
+          "Pss_Anon growth per window after the first tenth: main %.1f KiB ([heap] %.1f KiB), network "
+          "%.1f KiB, web %.1f KiB; corvanta over its whole day, per call window: main %.1f KiB ([heap] %.1f "
+          "KiB), network %.1f KiB, web %.1f KiB\n",
+          call_windows, anon_growth(ba, bb, "main") * 1024 / between,
+          (bb.main_heap - ba.main_heap) * 1024 / between, anon_growth(ba, bb, "network") * 1024 / between,
+          anon_growth(ba, bb, "web") * 1024 / between, anon_growth(a, b, "main") * 1024 / between,
+          (b.main_heap - a.main_heap) * 1024 / between, anon_growth(a, b, "network") * 1024 / between,
+          anon_growth(a, b, "web") * 1024 / between);
+    } else {
+      std::printf("the bare engine's call windows: no figures (a checkpoint was not reached)\n");
+    }
+  }
   std::fflush(stdout);
 }
 
@@ -1474,7 +1548,18 @@ int main(int argc, char** argv) {
       options.day_scale = std::stod(value("--day-scale="));
     else if (a.rfind("--day-click-every=", 0) == 0)
       options.day_click_every = std::stoi(value("--day-click-every="));
-    else if (a.rfind("--cores=", 0) == 0) {
+    else if (a.rfind("--day-only=", 0) == 0) {
+      options.day_only.clear();
+      std::stringstream list(value("--day-only="));
+      std::string activity;
+      while (std::getline(list, activity, ',')) {
+        if (activity != "notifications" && activity != "tray" && activity != "api" && activity != "calls") {
+          std::fprintf(stderr, "unknown activity %s in --day-only\n", activity.c_str());
+          return 2;
+        }
+        options.day_only.insert(activity);
+      }
+    } else if (a.rfind("--cores=", 0) == 0) {
       options.cores.clear();
       std::stringstream list(value("--cores="));
       std::string c;

@@ -99,10 +99,12 @@ Status GtkBackend::deliver_to_page(std::string_view label, std::string_view mess
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(text.c_str()));
+  // The engine only reads the arguments and never sinks them: ours to free, or every reply stays behind.
+  auto arguments = adopt_variant(g_variant_builder_end(&builder));
   // The message travels as the function's argument; it is never part of the script's source.
   webkit_web_view_call_async_javascript_function(record->view, "window.__corvanta_receive(m)", -1,
-                                                 g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr);
+                                                 arguments.get(), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
   return {};
 }
 

@@ -340,6 +340,27 @@ TEST_F(WindowTest, CloseRequestCanBePreventedOtherwiseTheWindowIsDestroyed) {
   EXPECT_FALSE(backend.show_window("main"));
 }
 
+// A window opened and closed many times a day (call windows) must leave nothing of itself behind: the
+// engine keeps a page and its network state for as long as its web view lives.
+TEST_F(WindowTest, AClosedWindowsViewAndWindowAreFreed) {
+  server.add("/page", "<script>window.__corvanta_post('loaded')</script>");
+  ASSERT_TRUE(open("/page", "other"));
+  ASSERT_TRUE(spin_until([&] { return has_message("loaded"); }));
+  ASSERT_TRUE(backend.deliver_to_page("other", "a reply"));
+  ASSERT_TRUE(spin_until([&] { return has_message("echo:a reply"); }));
+  bool view_freed = false, window_freed = false;
+  auto* record = backend.find_window("other");
+  // Weak references are told at dispose, which destroying a widget runs whatever holds it; an object's data
+  // goes only when it is finalized.
+  const auto freed = [](gpointer flag) { *static_cast<bool*>(flag) = true; };
+  g_object_set_data_full(G_OBJECT(record->view), "test-freed", &view_freed, freed);
+  g_object_set_data_full(G_OBJECT(record->window.get()), "test-freed", &window_freed, freed);
+
+  ASSERT_TRUE(backend.destroy_window("other"));
+  EXPECT_TRUE(spin_until([&] { return view_freed && window_freed; }, 5s))
+      << "view freed: " << view_freed << ", window freed: " << window_freed;
+}
+
 TEST_F(WindowTest, LabelsAreUniqueAndOperationsOnMissingWindowsFail) {
   server.add("/page", "<p>page</p>");
   ASSERT_TRUE(open("/page"));
