@@ -2,9 +2,9 @@
 // links no WebKit: one web view loads the bare page, a plain handler answers each message through the
 // same kind of reply call the shell uses, and the page's timings go to the output file as JSON.
 // With --churn=N it is the day of use's peer for call windows instead: beside one view that stays on the
-// page, it opens N windows one after another, each with a web view of its own on the page, and closes each
-// after --hold-ms; after the first tenth and at the end it writes "checkpoint K" to the marks file and
-// waits, so that its memory can be read while nothing runs.
+// page, it opens N windows one after another, each with a web view of its own on the page (at URL/i), and
+// closes each after --hold-ms; after the first tenth and at the end it writes "checkpoint K" to the marks
+// file and waits, so that its memory can be read while nothing runs.
 //
 //   corvanta_bench_bare_view --url=URL --cert=PEM --out=FILE
 //   corvanta_bench_bare_view --url=URL --cert=PEM --churn=N --marks=FILE [--hold-ms=300]
@@ -78,7 +78,8 @@ int churn(const std::string& url, int count, int hold_ms, const std::string& mar
   spin_ms(1000);
   for (int i = 0; i < count; ++i) {
     if (i == count / 10) checkpoint(marks, i);
-    auto* window = open_window(url);
+    // Each call has an address of its own, as the shell's call windows have.
+    auto* window = open_window(url + "/" + std::to_string(i));
     spin_ms(hold_ms);
     gtk_widget_destroy(window);
     spin_ms(50);

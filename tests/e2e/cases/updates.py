@@ -130,6 +130,12 @@ def installs_where_tmp_is_noexec(s, cache):
     # Recursive, so the display's socket folder mounted below stays.
     subprocess.run(["mount", "--rbind", "/tmp", "/tmp"], check=True)
     subprocess.run(["mount", "-o", "remount,bind,noexec", "/tmp"], check=True)
+    # An installed program lives outside /tmp: a checkout built under /tmp keeps its build folder (the
+    # program and its engine modules) runnable, as an installation would be.
+    build = Path(s.program).resolve().parent.parent
+    if build.is_relative_to("/tmp"):
+        subprocess.run(["mount", "--bind", str(build), str(build)], check=True)
+        subprocess.run(["mount", "-o", "remount,bind,exec", str(build)], check=True)
     probe = s.tmp / "probe.sh"
     probe.write_text("#!/bin/sh\n")
     probe.chmod(0o755)
