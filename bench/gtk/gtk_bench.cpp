@@ -67,6 +67,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
+const std::set<std::string> day_activities{"notifications", "tray", "api", "calls"};
+
 struct Options {
   // The checkout: the demo server and the desktop helpers are its scripts (the working folder by default).
   std::string source = ".";
@@ -85,7 +87,7 @@ struct Options {
   bool day = true;
   double day_scale = 1.0;
   int day_click_every = 10;
-  std::set<std::string> day_only{"notifications", "tray", "api", "calls"};
+  std::set<std::string> day_only = day_activities;
   std::vector<std::string> cores{"all", "two"};
   std::vector<std::string> also;
 } options;
@@ -412,6 +414,16 @@ Launch launch_of(const Program& p, const fs::path& home) {
            "--ignore-certificate-errors", "--window-size=1280,820",
            "--user-data-dir=" + (home / "chromium").string()},
           env};
+}
+
+// The bare view's own profile folders under home, with the renderer settings the shell chooses for itself.
+std::map<std::string, std::string> bare_view_env(const fs::path& home) {
+  std::map<std::string, std::string> env = {{"HOME", home.string()},
+                                            {"XDG_CACHE_HOME", (home / "cache").string()},
+                                            {"XDG_DATA_HOME", (home / "data").string()},
+                                            {"NO_AT_BRIDGE", "1"}};
+  for (const auto& [k, v] : engine_env) env.emplace(k, v);
+  return env;
 }
 
 struct Sample {
@@ -906,14 +918,9 @@ RoundTrips run_round_trips() {
       auto home = scratch / ("bare-" + std::to_string(run));
       fs::create_directories(home);
       auto result_file = home / "result.json";
-      std::map<std::string, std::string> env = {{"HOME", home.string()},
-                                                {"XDG_CACHE_HOME", (home / "cache").string()},
-                                                {"XDG_DATA_HOME", (home / "data").string()},
-                                                {"NO_AT_BRIDGE", "1"}};
-      for (const auto& [k, v] : engine_env) env.emplace(k, v);
       pid_t pid = spawn({options.bare_view, "--url=https://localhost:8443/bench/bare",
                          "--cert=" + options.cert, "--out=" + result_file.string()},
-                        env, false);
+                        bare_view_env(home), false);
       int status = 0;
       for (int i = 0; i < 6000; ++i) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -1328,14 +1335,9 @@ std::map<int, DayMemory> run_bare_churn(int windows) {
   const auto home = scratch / "bare-churn";
   fs::create_directories(home);
   const auto marks = home / "marks";
-  std::map<std::string, std::string> env = {{"HOME", home.string()},
-                                            {"XDG_CACHE_HOME", (home / "cache").string()},
-                                            {"XDG_DATA_HOME", (home / "data").string()},
-                                            {"NO_AT_BRIDGE", "1"}};
-  for (const auto& [k, v] : engine_env) env.emplace(k, v);
   pid_t pid = spawn({options.bare_view, "--url=https://localhost:8443/calls/bare", "--cert=" + options.cert,
                      "--churn=" + std::to_string(windows), "--marks=" + marks.string()},
-                    env, false);
+                    bare_view_env(home), false);
   std::size_t seen = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 + windows * 2);
   while (at.size() < 2 && std::chrono::steady_clock::now() < deadline) {
@@ -1420,7 +1422,9 @@ void run_day() {
   const bool alive = kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0;
   stop(pid);
   fs::remove_all(home);
-  const int call_windows = step["call_every"].get<int>() ? (slices + 1) / 2 : 0;
+  // The page opens one on every slice the step's call_every divides.
+  const int call_every = step["call_every"].get<int>();
+  const int call_windows = call_every ? (slices + call_every - 1) / call_every : 0;
   std::map<int, DayMemory> bare;
   if (call_windows) bare = run_bare_churn(call_windows);
   load.end();
@@ -1553,7 +1557,7 @@ int main(int argc, char** argv) {
       std::stringstream list(value("--day-only="));
       std::string activity;
       while (std::getline(list, activity, ',')) {
-        if (activity != "notifications" && activity != "tray" && activity != "api" && activity != "calls") {
+        if (!day_activities.count(activity)) {
           std::fprintf(stderr, "unknown activity %s in --day-only\n", activity.c_str());
           return 2;
         }
